@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <unicode/regex.h>
+
+#include "calendar/store.h"
+
+namespace calpeek {
+
+using LinkPattern = icu::RegexPattern;
+
+// The meeting-link pattern's source text.
+extern const char16_t* const linkPatternSource;
+
+// Compiles the pattern; a failure is a fatal internal error that ends the
+// process with a diagnostic naming this source location.
+std::unique_ptr<LinkPattern> compileLinkPattern();
+
+// The first meeting link in the event's URL, location and notes, or none.
+std::optional<std::string> meetingLink(const Event& event, const LinkPattern& linkPattern);
+
+// The same search on already joined fields.
+std::optional<std::string> meetingLinkIn(const std::optional<std::string>& url,
+                                         const std::optional<std::string>& location,
+                                         const std::optional<std::string>& notes,
+                                         const LinkPattern& linkPattern);
+
+}  // namespace calpeek

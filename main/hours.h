@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace calpeek {
+
+inline constexpr double defaultHours = 24;
+
+// The hours text as strtod reads it in the C locale, accepted only when the
+// whole text is consumed and it does not start with white space.
+std::optional<double> parseHours(const char* text);
+
+}  // namespace calpeek
