@@ -1,7 +1,7 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
+#include <string>
 
 namespace calpeek {
 
@@ -9,6 +9,6 @@ inline constexpr double defaultHours = 24;
 
 // The hours text as strtod reads it in the C locale, accepted only when the
 // whole text is consumed and it does not start with white space.
-std::optional<double> parseHours(const char* text);
+std::optional<double> parseHours(const std::string& text);
 
 }  // namespace calpeek

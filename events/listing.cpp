@@ -1,0 +1,78 @@
+#include "events/listing.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "events/iso8601.h"
+#include "events/record.h"
+#include "main/emit.h"
+#include "main/status.h"
+
+namespace calpeek {
+
+Instant systemNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+struct Candidate {
+  Instant start;
+  std::size_t order;  // position in the store's answer, so ties keep it
+  const Event* event;
+};
+
+bool earlier(const Candidate& a, const Candidate& b) {
+  return a.start < b.start || (a.start == b.start && a.order < b.order);
+}
+
+}  // namespace
+
+ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours, const Clock& clock) {
+  if (statusName(store) != "authorized")
+    return ReplyMap{}.set("status", statusName(store)).set("events", ReplyArray{});
+
+  const DateFormatter formatter;
+  const Instant now = clock();
+  const Instant windowStart = now + -3600.0;
+  const Instant windowEnd = now + hours * 3600.0;
+  const auto predicate = store.predicateForEventsWithStartDate(windowStart, windowEnd);
+  const EventList events = store.eventsMatchingPredicate(*predicate);
+
+  std::vector<Candidate> candidates;
+  candidates.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Event* event = events[i].get();
+    if (!event || event->isAllDay()) continue;
+    const auto end = event->endDate();
+    if (!end || !(*end > now) || !isWritableInstant(*end)) continue;
+    const auto start = event->startDate();
+    if (!start || !isWritableInstant(*start)) continue;
+    candidates.push_back({*start, i, event});
+  }
+
+  // Ordering by (start, store order) is total, so sorting only as far as the
+  // cap reaches gives exactly what a stable sort of everything would.
+  std::size_t sorted = std::min(eventCap, candidates.size());
+  std::partial_sort(candidates.begin(), candidates.begin() + sorted, candidates.end(), earlier);
+
+  ReplyArray records;
+  for (std::size_t i = 0; i < candidates.size() && records.size() < eventCap; ++i) {
+    if (i == sorted) {  // events without a calendar were skipped: sort the rest
+      std::sort(candidates.begin() + i, candidates.end(), earlier);
+      sorted = candidates.size();
+    }
+    const Event& event = *candidates[i].event;
+    if (!event.calendar()) continue;
+    records.push_back(eventRecord(event, formatter, linkPattern));
+  }
+  return ReplyMap{}.set("status", "authorized").set("events", std::move(records));
+}
+
+void printEvents(Store& store, const LinkPattern& linkPattern, double hours, const Clock& clock,
+                 int fd) {
+  emit(eventsReply(store, linkPattern, hours, clock), fd);
+}
+
+}  // namespace calpeek

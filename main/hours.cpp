@@ -1,0 +1,26 @@
+#include "main/hours.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+namespace calpeek {
+
+std::optional<double> parseHours(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  switch (text.front()) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+      return std::nullopt;
+  }
+  // The number is read the same way whatever locale the host runs us in.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (!cLocale) return std::nullopt;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = strtod_l(begin, &end, cLocale);
+  // A NUL inside the text stops the conversion early, so it is rejected too.
+  if (end == begin || end != begin + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace calpeek
