@@ -1,0 +1,170 @@
+#include "events/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "main/emit.h"
+#include "tests/support.h"
+
+namespace calpeek {
+namespace {
+
+using nlohmann::json;
+
+constexpr Instant now = 1'717'405'200;  // 2024-06-03T09:00:00Z
+
+class ListingTest : public ::testing::Test {
+ protected:
+  ListingTest() { store.authorizationCode = authorization::fullAccess; }
+
+  std::shared_ptr<MemoryEvent> add(std::string id, Instant start, Instant end, bool allDay = false) {
+    auto event = makeMemoryEvent(std::move(id), start, end, calendar);
+    event->allDay = allDay;
+    store.events.push_back(event);
+    return event;
+  }
+
+  json list(double hours = 24) {
+    int clockReads = 0;
+    const auto out = testing::captureOutput([&](int fd) {
+      printEvents(store, testing::linkPattern(), hours, [&] { ++clockReads; return now; }, fd);
+    });
+    lastClockReads = clockReads;
+    EXPECT_EQ(out.find('\n'), out.size() - 1);
+    return json::parse(out);
+  }
+
+  std::vector<std::string> ids(double hours = 24) {
+    std::vector<std::string> result;
+    const auto reply = list(hours);
+    for (const auto& r : reply["events"]) {
+      const std::string id = r["id"];
+      result.push_back(id.substr(0, id.find('|')));
+    }
+    return result;
+  }
+
+  MemoryStore store;
+  std::shared_ptr<MemoryCalendar> calendar = testing::makeCalendar("Work");
+  int lastClockReads = -1;
+};
+
+TEST_F(ListingTest, WithoutAccessNothingIsAsked) {
+  add("A", now, now + 60);
+  for (const auto& [code, name] : std::vector<std::pair<std::int64_t, std::string>>{
+           {0, "notDetermined"}, {1, "restricted"}, {2, "denied"}, {4, "writeOnly"}, {5, "unknown"}, {-1, "unknown"}}) {
+    store.authorizationCode = code;
+    store.statusQueries = 0;
+    EXPECT_EQ(list(), json({{"status", name}, {"events", json::array()}})) << code;
+    EXPECT_EQ(store.statusQueries, 2) << "the name is asked afresh";
+    EXPECT_EQ(lastClockReads, 0);
+    EXPECT_EQ(store.predicateCalls + store.queryCalls, 0);
+  }
+}
+
+TEST_F(ListingTest, AuthorizedWithNothingToListStillHasBothKeys) {
+  EXPECT_EQ(list(), json({{"status", "authorized"}, {"events", json::array()}}));
+  EXPECT_EQ(lastClockReads, 1);
+  EXPECT_EQ(store.statusQueries, 1);
+  EXPECT_EQ(store.predicateCalls, 1);
+  EXPECT_EQ(store.queryCalls, 1);
+}
+
+TEST_F(ListingTest, WindowRunsFromAnHourAgoToHoursAhead) {
+  const std::pair<double, double> cases[] = {{24, now + 86400}, {1.5, now + 5400}, {0, now},
+                                             {-2, now - 7200}};
+  for (const auto& [hours, end] : cases) {
+    list(hours);
+    EXPECT_EQ(store.lastWindow, std::make_pair(now - 3600, end)) << hours;
+  }
+}
+
+TEST_F(ListingTest, KeepsTimedEventsThatHaveNotEnded) {
+  add("allDayInProgress", now - 3600, now + 3600, true);
+  add("endsNow", now - 1800, now);
+  add("endsJustAfterNow", now - 1800, now + 0.001);
+  add("startedLongAgo", now - 86400 * 30, now + 60);
+  store.filterByWindow = false;  // the store alone decides what the window holds
+  add("beyondTheWindow", now + 86400 * 400, now + 86400 * 401);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"startedLongAgo", "endsJustAfterNow", "beyondTheWindow"}));
+}
+
+TEST_F(ListingTest, AllDayEventsAreDroppedBeforeTheirEndIsRead) {
+  auto allDay = add("allDay", now, now + 86400, true);
+  allDay->end.reset();  // would be left out for that reason too, but must not even matter
+  EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(ListingTest, SortsByStartAndKeepsStoreOrderForTies) {
+  add("late", now + 7200, now + 9000);
+  add("tieFirst", now + 600, now + 1200);
+  add("early", now - 600, now + 60);
+  add("tieSecond", now + 600, now + 700);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"early", "tieFirst", "tieSecond", "late"}));
+}
+
+TEST_F(ListingTest, CapKeepsTheEarliestThreeHundred) {
+  // 301 events in reverse order, with a tie at the cut.
+  for (int i = 300; i >= 0; --i) add("e" + std::to_string(i), now + i * 60, now + i * 60 + 30);
+  add("tieAtTheCut", now + 299 * 60, now + 299 * 60 + 30);
+  const auto listed = ids();
+  ASSERT_EQ(listed.size(), 300u);
+  EXPECT_EQ(listed.front(), "e0");
+  EXPECT_EQ(listed[298], "e298");
+  EXPECT_EQ(listed[299], "e299");  // before the tie, which came later in the store's answer
+
+  store.events.resize(300);
+  EXPECT_EQ(ids().size(), 300u);
+}
+
+TEST_F(ListingTest, OnlyKeptEventsHaveTheirDetailsRead) {
+  std::vector<std::shared_ptr<MemoryEvent>> events;
+  for (int i = 0; i < 1000; ++i) events.push_back(add("e" + std::to_string(i), now + i, now + i + 60));
+  ASSERT_EQ(list()["events"].size(), 300u);
+  for (int i = 0; i < 1000; ++i) {
+    if (i < 300)
+      EXPECT_GT(events[i]->detailReads, 0) << i;
+    else
+      EXPECT_EQ(events[i]->detailReads, 0) << i;
+  }
+}
+
+TEST_F(ListingTest, EventsTheStoreCannotDescribeAreLeftOutWithoutCostingOthers) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  store.filterByWindow = false;
+  add("noStart", now, now + 60)->start.reset();
+  add("noEnd", now, now + 60)->end.reset();
+  add("nanStart", nan, now + 60);
+  add("nanEnd", now, nan);
+  add("infiniteEnd", now, inf);
+  add("endBeyondAnyYear", now, 1e300);
+  add("noCalendar", now, now + 60)->cal.reset();
+  store.events.push_back(nullptr);
+  add("good", now + 1, now + 60);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"good"}));
+}
+
+TEST_F(ListingTest, EventsWithoutCalendarDoNotShrinkAFullReply) {
+  for (int i = 0; i < 10; ++i) add("bad" + std::to_string(i), now + i, now + 60)->cal.reset();
+  for (int i = 0; i < 300; ++i) add("good" + std::to_string(i), now + 5 + i, now + 600);
+  const auto listed = ids();
+  ASSERT_EQ(listed.size(), 300u);
+  EXPECT_EQ(listed.front(), "good0");
+  EXPECT_EQ(listed.back(), "good299");
+}
+
+TEST_F(ListingTest, RecordsCarryLinksAndColours) {
+  calendar->components = std::vector{1.0, 0.0, 0.0, 1.0};
+  auto event = add("A", now, now + 1800);
+  event->titleText = "Stand-up";
+  event->url = "https://zoom.us/j/1";
+  const auto reply = list();
+  EXPECT_EQ(reply["events"][0]["color"], "#ff0000");
+  EXPECT_EQ(reply["events"][0]["link"], "https://zoom.us/j/1");
+}
+
+}  // namespace
+}  // namespace calpeek
