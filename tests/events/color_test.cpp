@@ -18,6 +18,9 @@ struct ColorCase {
 
 class HexColorTest : public ::testing::TestWithParam<ColorCase> {};
 
+// Named cases read better in test listings than raw bytes.
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(HexColorTest, GivesTheColourText) {
   EXPECT_EQ(hexColor(GetParam().components), GetParam().expected);
 }

@@ -15,6 +15,9 @@ struct DateCase {
 
 class IsoDateTextTest : public ::testing::TestWithParam<DateCase> {};
 
+// Named cases read better in test listings than raw bytes.
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(IsoDateTextTest, WritesTheSecondInUtc) {
   EXPECT_EQ(isoDateText(GetParam().instant), GetParam().expected);
 }

@@ -17,6 +17,9 @@ struct LinkCase {
 
 class MeetingLinkTest : public ::testing::TestWithParam<LinkCase> {};
 
+// Named cases read better in test listings than raw bytes.
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(MeetingLinkTest, FindsTheFirstLink) {
   const auto& c = GetParam();
   EXPECT_EQ(meetingLinkIn(c.url, c.location, c.notes, testing::linkPattern()), c.expected);

@@ -27,6 +27,9 @@ struct DispatchCase {
 
 class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 
+// Named cases read better in test listings than raw bytes.
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(DispatchTest, RunsTheNamedCommandOnly) {
   const auto& c = GetParam();
   MemoryStore store;

@@ -25,6 +25,9 @@ struct EscapeCase {
 
 class JsonStringTest : public ::testing::TestWithParam<EscapeCase> {};
 
+// Named cases read better in test listings than raw bytes.
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(JsonStringTest, WritesTheExpectedBytes) {
   EXPECT_EQ(jsonString(GetParam().input), GetParam().expected);
 }

@@ -17,6 +17,9 @@ struct HoursCase {
 
 class ParseHoursTest : public ::testing::TestWithParam<HoursCase> {};
 
+// Named cases read better in test listings than raw bytes.
+void PrintTo(const HoursCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(ParseHoursTest, AcceptsExactlyWholeNumbers) {
   const auto& c = GetParam();
   const auto parsed = parseHours(c.text);
