@@ -19,11 +19,11 @@ const char16_t* const linkPatternSource =
     u"|teams\\.microsoft\\.com/meet/[^\\s<>\"]+"
     u")";
 
-std::unique_ptr<LinkPattern> compileLinkPattern() {
+std::unique_ptr<LinkPattern> compileLinkPattern(const char16_t* source) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError where{};
   std::unique_ptr<LinkPattern> pattern(icu::RegexPattern::compile(
-      icu::UnicodeString(linkPatternSource), UREGEX_CASE_INSENSITIVE, where, status));
+      icu::UnicodeString(source), UREGEX_CASE_INSENSITIVE, where, status));
   if (U_FAILURE(status) || !pattern) {
     std::fprintf(stderr, "%s:%d: internal error: the meeting-link pattern does not compile (%s at offset %d)\n",
                  __FILE__, __LINE__, u_errorName(status), where.offset);

@@ -16,8 +16,8 @@ using LinkPattern = icu::RegexPattern;
 extern const char16_t* const linkPatternSource;
 
 // Compiles the pattern; a failure is a fatal internal error that ends the
-// process with a diagnostic naming this source location.
-std::unique_ptr<LinkPattern> compileLinkPattern();
+// process with a diagnostic naming the source location.
+std::unique_ptr<LinkPattern> compileLinkPattern(const char16_t* source = linkPatternSource);
 
 // The first meeting link in the event's URL, location and notes, or none.
 std::optional<std::string> meetingLink(const Event& event, const LinkPattern& linkPattern);

@@ -119,5 +119,9 @@ TEST(MeetingLink, FindsALinkAtTheEndOfLongNotes) {
             "https://zoom.us/j/7");
 }
 
+TEST(LinkPatternDeathTest, AFailedCompileStopsWithTheSourceLocation) {
+  EXPECT_DEATH(compileLinkPattern(u"https://(?:unclosed"), "link\\.cpp:[0-9]+: internal error");
+}
+
 }  // namespace
 }  // namespace calpeek
