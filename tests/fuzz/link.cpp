@@ -1,0 +1,89 @@
+// meetingLink on arbitrary bytes in any mix of present and absent fields:
+// never crashes, and every link it gives keeps the promises made about links.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "calendar/memory_store.h"
+#include "events/link.h"
+
+namespace {
+
+using Field = std::optional<std::string>;
+
+const calpeek::LinkPattern& pattern() {
+  static const auto compiled = calpeek::compileLinkPattern();
+  return *compiled;
+}
+
+// The field as the search sees it: ill-formed UTF-8 replaced by U+FFFD.
+Field wellFormed(const Field& field) {
+  if (!field) return std::nullopt;
+  std::string out;
+  icu::UnicodeString::fromUTF8(*field).toUTF8String(out);
+  return out;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void checkShape(const std::string& link) {
+  check(!link.empty());
+  check(wellFormed(link) == link);
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(link);
+  icu::UnicodeString folded(text);
+  folded.foldCase();
+  check(folded.startsWith(icu::UnicodeString(u"https://")));
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    check(!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE));
+    check(c != u'<' && c != u'>' && c != u'"');
+    i += U16_LENGTH(c);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const auto present = input.ConsumeIntegral<std::uint8_t>();
+  std::array<Field, 3> raw;  // URL, location, notes
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    std::string text = i + 1 < raw.size() ? input.ConsumeRandomLengthString(4096)
+                                          : input.ConsumeRemainingBytesAsString();
+    if (present & (1u << i)) raw[i] = std::move(text);
+  }
+
+  calpeek::MemoryEvent event;
+  event.url = raw[0];
+  event.locationText = raw[1];
+  event.notesText = raw[2];
+  const auto link = calpeek::meetingLink(event, pattern());
+
+  std::array<Field, 3> fields;
+  for (std::size_t i = 0; i < raw.size(); ++i) fields[i] = wellFormed(raw[i]);
+  // Replacing ill-formed bytes first changes nothing: the search sees text.
+  check(link == calpeek::meetingLinkIn(fields[0], fields[1], fields[2], pattern()));
+  if (!link) return 0;
+  checkShape(*link);
+
+  // The link lies inside one field, is what that field alone gives, and no
+  // earlier field alone gives one.
+  for (const auto& field : fields) {
+    if (!field) continue;
+    const auto alone = calpeek::meetingLinkIn(std::nullopt, std::nullopt, field, pattern());
+    if (!alone) continue;
+    check(alone == link);
+    check(field->find(*link) != std::string::npos);
+    return 0;
+  }
+  check(false);
+  return 0;
+}
