@@ -1,0 +1,675 @@
+// Fault tests of the binary: output that cannot be written and calendar roots
+// that fight back. Whatever happens, one line of valid JSON, exit status 0,
+// nothing on standard error, every good event still listed, and the run ends
+// within a generous time and memory limit.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/process.h"
+
+namespace calpeek {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Sanitizer runtimes reserve terabytes of address space, so an address-space
+// limit would stop them before our code runs.
+constexpr bool addressSpaceIsReserved =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+constexpr const char* memoryLimit = "--as=2147483648";  // 2 GiB
+constexpr const char* hangGuardSeconds = "600";         // a hang, not a speed test
+constexpr const char* nobody = "65534";
+
+// ---------------------------------------------------------------------------
+// Running the binary.
+
+enum class Output {
+  pipe,          // read to the end
+  allClosed,     // standard input, output and error all closed
+  readerLeaves,  // the reader takes one byte and closes its end
+};
+
+using Outcome = testing::ProcessResult;
+
+// Reads up to `limit` bytes, then closes: a reader that may leave early.
+std::string readUpTo(int fd, std::size_t limit) {
+  std::string text;
+  char buffer[65536];
+  while (text.size() < limit) {
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(fd);
+  return text;
+}
+
+Outcome spawn(const std::vector<std::string>& command, const std::vector<std::string>& extraEnv,
+          Output output = Output::pipe) {
+  std::vector<std::string> argv = command, env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> argvPointers, envPointers;
+  for (auto& a : argv) argvPointers.push_back(a.data());
+  for (auto& e : env) envPointers.push_back(e.data());
+  argvPointers.push_back(nullptr);
+  envPointers.push_back(nullptr);
+
+  Outcome run;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return run;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]), close(outPipe[1]);
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output == Output::allClosed) {
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  }
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr,
+                                   argvPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+  std::thread errReader([&] { run.err = testing::drain(errPipe[0]); });
+  run.out = readUpTo(outPipe[0], output == Output::readerLeaves ? 1 : std::string::npos);
+  errReader.join();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+// True when the command runs and exits 0.
+bool succeeds(const std::vector<std::string>& command) {
+  return spawn(command, {}).exitStatus == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Calendar roots.
+
+std::string timeText(std::time_t t, const char* format) {
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, format, &parts);
+  return text;
+}
+std::string icalTime(std::time_t t) { return timeText(t, "%Y%m%dT%H%M%SZ"); }
+std::string isoTime(std::time_t t) { return timeText(t, "%Y-%m-%dT%H:%M:%SZ"); }
+
+// A whole minute, so that the listing's text of it is exact.
+std::time_t minuteFromNow(long minutes) { return (std::time(nullptr) / 60 + minutes) * 60; }
+
+std::string vevent(const std::string& uid, const std::string& summary, std::time_t start,
+                   std::time_t end, const std::string& extraLines = "") {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" +
+         icalTime(start) + "\r\nDTEND:" + icalTime(end) + "\r\nSUMMARY:" + summary + "\r\n" +
+         extraLines + "END:VEVENT\r\n";
+}
+
+std::string vcalendar(const std::string& body) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calpeek//fault tests//EN\r\n" + body +
+         "END:VCALENDAR\r\n";
+}
+
+// Folded as RFC 5545 asks: lines of at most 75 octets, continued after CRLF
+// and a space.
+std::string folded(const std::string& line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); i += 74) {
+    if (i) out += "\r\n ";
+    out += line.substr(i, 74);
+  }
+  return out + "\r\n";
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// An event that every run must still list.
+struct Good {
+  std::string uid;
+  std::string title;
+  std::time_t start;
+  std::string link;  // expected "link", if any
+};
+
+Good goodEvent(const std::string& name, long startMinutes = 30) {
+  return {"good-" + name + "@calpeek.test", "Good " + name, minuteFromNow(startMinutes), ""};
+}
+
+std::string goodCalendar(const Good& good) {
+  return vcalendar(vevent(good.uid, good.title, good.start, good.start + 3600));
+}
+
+// A fresh calendar root in a temporary directory that the unprivileged user
+// can reach, with a copy of the binary that it can run.
+class Root {
+ public:
+  Root() {
+    std::string pattern = (fs::temp_directory_path() / "calpeek-faults-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    base_ = pattern;
+    chmod(base_.c_str(), 0755);
+    directory("calendars");
+  }
+  ~Root() {
+    for (const auto& p : lockedAway_) chmod(p.c_str(), 0755);
+    std::error_code ignored;
+    if (!base_.empty()) fs::remove_all(base_, ignored);
+  }
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
+
+  bool ok() const { return !base_.empty(); }
+  fs::path path() const { return base_ / "calendars"; }
+  fs::path base() const { return base_; }
+
+  fs::path directory(const fs::path& relative) {
+    const fs::path p = base_ / (relative.is_absolute() ? relative.relative_path() : relative);
+    fs::create_directories(p);
+    chmod(p.c_str(), 0755);
+    return p;
+  }
+  // `relative` is inside the root.
+  fs::path file(const fs::path& relative, const std::string& content) {
+    const fs::path p = path() / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    chmod(p.c_str(), 0644);
+    return p;
+  }
+  void symlink(const fs::path& target, const fs::path& relative) {
+    fs::create_symlink(target, path() / relative);
+  }
+  void setMode(const fs::path& relative, mode_t mode) {
+    const fs::path p = path() / relative;
+    chmod(p.c_str(), mode);
+    lockedAway_.push_back(p);
+  }
+
+  // A copy of the binary that `nobody` can run, made on first use.
+  std::string binaryForNobody() {
+    const fs::path copy = base_ / "calpeek";
+    if (!fs::exists(copy)) {
+      fs::copy_file(CALPEEK_BINARY, copy);
+      chmod(copy.c_str(), 0755);
+    }
+    return copy.string();
+  }
+
+ private:
+  fs::path base_;
+  std::vector<fs::path> lockedAway_;
+};
+
+// ---------------------------------------------------------------------------
+// What every run must show.
+
+struct Options {
+  std::vector<std::string> args = {"events"};
+  bool unprivileged = false;
+  Output output = Output::pipe;
+};
+
+std::vector<std::string> commandFor(Root& root, const Options& options) {
+  std::vector<std::string> command = {"timeout", "-s", "KILL", hangGuardSeconds};
+  if (!addressSpaceIsReserved) command.insert(command.end(), {"prlimit", memoryLimit});
+  if (options.unprivileged && geteuid() == 0) {
+    command.insert(command.end(), {"setpriv", std::string("--reuid=") + nobody,
+                                   std::string("--regid=") + nobody, "--clear-groups", "--"});
+    command.push_back(root.binaryForNobody());
+  } else {
+    command.push_back(CALPEEK_BINARY);
+  }
+  command.insert(command.end(), options.args.begin(), options.args.end());
+  return command;
+}
+
+Outcome runIn(Root& root, const Options& options = {}) {
+  return spawn(commandFor(root, options), {"CALPEEK_CALENDARS=" + root.path().string()},
+               options.output);
+}
+
+// Root runs as nobody only if it can: skip, saying why, when it cannot.
+#define SKIP_UNLESS_NOBODY_CAN_RUN(root)                                                  \
+  do {                                                                                    \
+    if (geteuid() == 0 &&                                                                 \
+        !succeeds({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",   \
+                   (root).binaryForNobody(), "status"}))                                  \
+      GTEST_SKIP() << "cannot run the binary as an unprivileged user with setpriv here"; \
+  } while (0)
+
+// The events reply, checked for shape; null when there is none.
+json eventsReply(const Outcome& run, const std::string& context) {
+  EXPECT_EQ(run.exitStatus, 0) << context << (run.exitStatus == 137 ? " (hang guard)" : "");
+  EXPECT_EQ(run.signal, 0) << context;
+  EXPECT_EQ(run.err, "") << context;
+  if (run.out.empty() || run.out.find('\n') != run.out.size() - 1) {
+    ADD_FAILURE() << context << ": not one line: " << run.out.substr(0, 500);
+    return nullptr;
+  }
+  const json reply = json::parse(run.out, nullptr, false);
+  if (reply.is_discarded()) {
+    ADD_FAILURE() << context << ": not JSON: " << run.out.substr(0, 500);
+    return nullptr;
+  }
+  EXPECT_TRUE(reply.is_object() && reply.contains("status") && reply["status"].is_string() &&
+              reply.contains("events") && reply["events"].is_array())
+      << context << ": " << run.out.substr(0, 500);
+  if (!reply.is_object() || !reply.contains("events") || !reply["events"].is_array()) return nullptr;
+  EXPECT_LE(reply["events"].size(), 300u) << context;
+  return reply;
+}
+
+void expectListed(const json& reply, const Good& good, const std::string& context) {
+  if (reply.is_null()) return;
+  int found = 0;
+  for (const auto& event : reply["events"]) {
+    if (event.value("title", "") != good.title) continue;
+    ++found;
+    EXPECT_EQ(event.value("start", ""), isoTime(good.start)) << context;
+    EXPECT_EQ(event.value("id", ""), good.uid + "|" + isoTime(good.start)) << context;
+    if (!good.link.empty()) {
+      EXPECT_EQ(event.value("link", ""), good.link) << context;
+    }
+  }
+  EXPECT_GE(found, 1) << context << ": " << good.title << " is missing from "
+                      << reply.dump().substr(0, 1000);
+}
+
+// ---------------------------------------------------------------------------
+// Output that cannot be written, with a reply much larger than a pipe holds.
+
+// 300 events with long titles: about 400 KB of reply.
+void fillWithBigEvents(Root& root) {
+  std::string body;
+  for (int i = 0; i < 300; ++i)
+    body += vevent("big-" + std::to_string(i) + "@calpeek.test",
+                   "Big " + std::to_string(i) + " " + std::string(1200, 'x'),
+                   minuteFromNow(10 + i), minuteFromNow(70 + i));
+  root.file("big.ics", vcalendar(body));
+}
+
+TEST(OutputFaults, LargeEventsReplyFitsOnOneLine) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  fillWithBigEvents(root);
+  const json reply = eventsReply(runIn(root), "large reply");
+  ASSERT_FALSE(reply.is_null());
+  EXPECT_EQ(reply.value("status", ""), "authorized");
+  EXPECT_EQ(reply["events"].size(), 300u);
+}
+
+// Exit 0 and silence, whether the output is closed, full, or read by someone
+// who leaves; the end-to-end tests cover the short replies of status and
+// events this way.
+void expectSilentExit(const Outcome& run, const std::string& context) {
+  EXPECT_EQ(run.exitStatus, 0) << context;
+  EXPECT_EQ(run.signal, 0) << context;
+  EXPECT_EQ(run.err, "") << context;
+}
+
+TEST(OutputFaults, LargeEventsReplyToOutputThatFailsExitsZeroSilently) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  fillWithBigEvents(root);
+  const std::vector<std::string> env = {"CALPEEK_CALENDARS=" + root.path().string()};
+  using testing::Stdout;
+  for (const auto mode : {Stdout::closed, Stdout::devFull, Stdout::readerGone}) {
+    const auto r = testing::runBinary({"events"}, env, mode);
+    expectSilentExit(r, "mode " + std::to_string(static_cast<int>(mode)));
+  }
+  Options options;
+  options.output = Output::readerLeaves;
+  expectSilentExit(runIn(root, options), "reader leaves after one byte");
+}
+
+TEST(OutputFaults, RequestToOutputThatFailsExitsZeroSilently) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  root.file("work/good.ics", goodCalendar(goodEvent("request")));
+  const std::vector<std::string> env = {"CALPEEK_CALENDARS=" + root.path().string()};
+  using testing::Stdout;
+  for (const auto mode : {Stdout::closed, Stdout::devFull, Stdout::readerGone}) {
+    const auto r = testing::runBinary({"request"}, env, mode);
+    expectSilentExit(r, "mode " + std::to_string(static_cast<int>(mode)));
+  }
+}
+
+// With every standard descriptor closed, the first files the store opens
+// would get descriptors 0 to 2; the reply must not end up in them.
+TEST(OutputFaults, AllStandardDescriptorsClosedLeaveTheCalendarsUntouched) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  const Good good = goodEvent("closed");
+  const std::string content = goodCalendar(good);
+  const fs::path files[] = {root.file("a.ics", content), root.file("work/b.ics", content),
+                            root.file("work/c.ics", content)};
+  for (const char* word : {"events", "status", "request"}) {
+    Options options;
+    options.args = {word};
+    options.output = Output::allClosed;
+    const Outcome run = runIn(root, options);
+    EXPECT_EQ(run.exitStatus, 0) << word;
+    EXPECT_EQ(run.signal, 0) << word;
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(now, content) << word << ": " << f;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Calendar roots that fight back. Each case builds its root, names the good
+// events that must survive, and says how to run the binary.
+
+struct RootCase {
+  std::string name;
+  std::function<std::vector<Good>(Root&)> build;
+  Options options;
+};
+
+std::vector<Good> unreadableFile(Root& root) {
+  const Good inCalendar = goodEvent("unreadable-file-neighbour");
+  const Good atRoot = goodEvent("unreadable-file-root-neighbour", 40);
+  root.file("work/good.ics", goodCalendar(inCalendar));
+  root.file("work/locked.ics", goodCalendar(goodEvent("locked", 20)));
+  root.file("locked.ics", goodCalendar(goodEvent("locked-at-root", 20)));
+  root.file("readable.ics", goodCalendar(atRoot));
+  root.setMode("work/locked.ics", 0);
+  root.setMode("locked.ics", 0);
+  return {inCalendar, atRoot};
+}
+
+std::vector<Good> unreadableSubdirectory(Root& root) {
+  const Good good = goodEvent("unreadable-directory-neighbour");
+  root.file("work/good.ics", goodCalendar(good));
+  root.file("locked/hidden.ics", goodCalendar(goodEvent("hidden", 20)));
+  root.file("locked/displayname", "Locked");
+  root.setMode("locked", 0);
+  // Listable but not enterable: names are seen, files cannot be opened.
+  root.file("listonly/hidden.ics", goodCalendar(goodEvent("list-only", 20)));
+  root.setMode("listonly", 0444);
+  return {good};
+}
+
+std::vector<Good> symlinkLoops(Root& root) {
+  const Good good = goodEvent("symlink-neighbour");
+  root.file("work/good.ics", goodCalendar(good));
+  root.symlink(".", "loop");               // the root inside itself
+  root.symlink("..", "work/up");           // a calendar's parent inside it
+  root.symlink("self.ics", "self.ics");    // a file that is its own target
+  root.symlink("ping.ics", "work/pong.ics");
+  root.symlink("pong.ics", "work/ping.ics");
+  root.symlink("gone", "dangling.ics");
+  root.symlink("ring-b", "ring-a");        // directories pointing at each other
+  root.symlink("ring-a", "ring-b");
+  return {good};
+}
+
+// 50 MB of properties nobody knows, with the good event after them.
+std::vector<Good> fiftyMegabyteFile(Root& root) {
+  const Good good = goodEvent("after-fifty-megabytes");
+  std::string body;
+  body.reserve(51'000'000);
+  const std::string line = "X-CALPEEK-PADDING:" + std::string(54, 'p') + "\r\n";
+  while (body.size() < 50'000'000) body += line;
+  body += vevent(good.uid, good.title, good.start, good.start + 3600);
+  root.file("big/fifty.ics", vcalendar(body));
+  return {good};
+}
+
+// One 50 MB line without a line break anywhere.
+std::vector<Good> fiftyMegabyteLine(Root& root) {
+  const Good good = goodEvent("beside-a-fifty-megabyte-line");
+  root.file("big/line.ics", "BEGIN:VCALENDAR\r\nX-LINE:" + std::string(50'000'000, 'l'));
+  root.file("work/good.ics", goodCalendar(good));
+  return {good};
+}
+
+std::vector<Good> binaryGarbage(Root& root) {
+  const Good good = goodEvent("garbage-neighbour");
+  root.file("garbage.ics", randomBytes(4'000'000, 1));
+  root.file("work/garbage.ics", randomBytes(1'000'000, 2));
+  root.file("work/truncated.ics",
+            "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:" + icalTime(good.start) + "\r\n" +
+                randomBytes(100'000, 3));
+  root.file("work/nul.ics", std::string(100'000, '\0'));
+  root.file("work/good.ics", goodCalendar(good));
+  // A calendar whose name and colour files are garbage too.
+  const Good named = goodEvent("garbage-named-calendar", 35);
+  root.file("named/good.ics", goodCalendar(named));
+  root.file("named/displayname", randomBytes(4096, 4));
+  root.file("named/color", randomBytes(64, 5));
+  return {good, named};
+}
+
+// 100,000 events, three hours apart around now; only those in the window are
+// listed, which shows all were read.
+std::vector<Good> hundredThousandEvents(Root& root) {
+  std::vector<Good> listed;
+  std::string body;
+  body.reserve(100'000 * 200);
+  const std::time_t anchor = minuteFromNow(90);
+  for (long i = 0; i < 100'000; ++i) {
+    const std::time_t start = anchor + (i - 50'000) * 3 * 3600;
+    const std::string name = "bulk-" + std::to_string(i);
+    body += vevent(name + "@calpeek.test", name, start, start + 1800);
+    if (start >= anchor && start < anchor + 22 * 3600) listed.push_back({name + "@calpeek.test", name, start, ""});
+  }
+  const Good good = goodEvent("among-a-hundred-thousand");
+  body += vevent(good.uid, good.title, good.start, good.start + 3600);
+  listed.push_back(good);
+  root.file("bulk/events.ics", vcalendar(body));
+  return listed;
+}
+
+std::vector<Good> megabyteOfNotes(Root& root) {
+  Good good = goodEvent("with-a-megabyte-of-notes");
+  good.link = "https://example.zoom.us/j/123456789?pwd=end";
+  std::string notes = "DESCRIPTION:";
+  for (int i = 0; notes.size() < 1'000'000; ++i) notes += "line " + std::to_string(i) + "\\n";
+  notes += "join " + good.link;
+  root.file("work/notes.ics",
+            vcalendar(vevent(good.uid, good.title, good.start, good.start + 3600, folded(notes))));
+  // The same megabyte on one unfolded line, in a second event.
+  const Good unfolded = goodEvent("with-a-megabyte-on-one-line", 45);
+  root.file("work/unfolded.ics",
+            vcalendar(vevent(unfolded.uid, unfolded.title, unfolded.start, unfolded.start + 3600,
+                             notes + "\r\n")));
+  return {good, unfolded};
+}
+
+// A recurring event beside the good one.
+std::function<std::vector<Good>(Root&)> recurring(const std::string& name,
+                                                  const std::string& dtstart,
+                                                  const std::string& rule) {
+  return [=](Root& root) {
+    const Good good = goodEvent("beside-" + name);
+    root.file("work/good.ics", goodCalendar(good));
+    root.file("work/recurring.ics",
+              vcalendar("BEGIN:VEVENT\r\nUID:" + name + "@calpeek.test\r\nDTSTAMP:20240101T000000Z\r\n"
+                        "DTSTART:" + dtstart + "\r\nDURATION:PT1M\r\nSUMMARY:" + name + "\r\n"
+                        "RRULE:" + rule + "\r\nEND:VEVENT\r\n"));
+    return std::vector<Good>{good};
+  };
+}
+
+Options eventsFor(std::string hours) {
+  Options options;
+  options.args = {"events", std::move(hours)};
+  return options;
+}
+
+Options unprivileged() {
+  Options options;
+  options.unprivileged = true;
+  return options;
+}
+
+std::vector<RootCase> rootCases() {
+  std::vector<RootCase> cases = {
+      {"UnreadableFile", unreadableFile, unprivileged()},
+      {"UnreadableSubdirectory", unreadableSubdirectory, unprivileged()},
+      {"SymlinkLoops", symlinkLoops, {}},
+      {"FiftyMegabyteFile", fiftyMegabyteFile, {}},
+      {"FiftyMegabyteLine", fiftyMegabyteLine, {}},
+      {"BinaryGarbage", binaryGarbage, {}},
+      {"HundredThousandEventsInOneFile", hundredThousandEvents, {}},
+      {"MegabyteOfNotes", megabyteOfNotes, {}},
+  };
+  // Rules whose expansion has no useful end, each also over an endless window.
+  const struct {
+    const char* name;
+    const char* dtstart;
+    const char* rule;
+  } rules[] = {
+      {"CountBeyondThirtyTwoBits", "19000101T003000Z", "FREQ=DAILY;COUNT=4294967296"},
+      {"HugeCountHourlySince1970", "19700101T001500Z", "FREQ=HOURLY;COUNT=2147483647"},
+      {"NoEndMinutelySince1601", "16010101T000000Z", "FREQ=MINUTELY;INTERVAL=59"},
+      {"NoEndSecondlySince1970", "19700101T000000Z", "FREQ=SECONDLY;BYMINUTE=45;BYSECOND=0"},
+      {"NoEndOnADayThatNeverComes", "20000101T090000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"},
+  };
+  for (const auto& r : rules) {
+    cases.push_back({std::string("Rrule") + r.name, recurring(r.name, r.dtstart, r.rule), {}});
+    cases.push_back({std::string("Rrule") + r.name + "OverAnEndlessWindow",
+                     recurring(r.name, r.dtstart, r.rule), eventsFor("inf")});
+  }
+  return cases;
+}
+
+class CalendarRootFaults : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(CalendarRootFaults, OneJsonLineWithEveryGoodEvent) {
+  const RootCase& c = GetParam();
+  Root root;
+  ASSERT_TRUE(root.ok());
+  const std::vector<Good> good = c.build(root);
+  if (c.options.unprivileged) SKIP_UNLESS_NOBODY_CAN_RUN(root);
+  const json reply = eventsReply(runIn(root, c.options), c.name);
+  ASSERT_FALSE(reply.is_null());
+  EXPECT_EQ(reply.value("status", ""), "authorized") << c.name;
+  for (const auto& g : good) expectListed(reply, g, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, CalendarRootFaults, ::testing::ValuesIn(rootCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CalendarRootFaults, AllOfThemInOneRoot) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  std::vector<Good> good;
+  for (const auto& c : rootCases()) {
+    // Each case's files go into a subdirectory of its own, so names do not clash.
+    if (c.options.unprivileged || c.options.args.size() > 1) continue;
+    Root scratch;
+    ASSERT_TRUE(scratch.ok());
+    for (const auto& g : c.build(scratch)) good.push_back(g);
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+      const fs::path target = root.path() / (c.name + "-" + entry.path().filename().string());
+      if (entry.is_symlink()) {
+        fs::copy_symlink(entry.path(), target);
+      } else {
+        fs::rename(entry.path(), target);
+      }
+    }
+  }
+  const json reply = eventsReply(runIn(root), "all in one root");
+  ASSERT_FALSE(reply.is_null());
+  EXPECT_EQ(reply.value("status", ""), "authorized");
+  for (const auto& g : good) expectListed(reply, g, "all in one root");
+}
+
+TEST(CalendarRootFaults, UnreadableRootIsDenied) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  root.file("work/good.ics", goodCalendar(goodEvent("behind-a-locked-root")));
+  root.setMode("", 0);
+  SKIP_UNLESS_NOBODY_CAN_RUN(root);
+  Options options = unprivileged();
+  const Outcome run = runIn(root, options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "{\"status\":\"denied\",\"events\":[]}\n");
+}
+
+// ---------------------------------------------------------------------------
+// Windows of extreme length over a calendar with an endless daily event.
+
+TEST(CalendarRootFaults, ExtremeHoursGiveOneJsonLine) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  const Good good = goodEvent("extreme-hours");
+  root.file("work/good.ics", goodCalendar(good));
+  root.file("work/daily.ics",
+            vcalendar("BEGIN:VEVENT\r\nUID:daily@calpeek.test\r\nDTSTAMP:20240101T000000Z\r\n"
+                      "DTSTART:20000101T120000Z\r\nDURATION:PT1H\r\nSUMMARY:Daily\r\n"
+                      "RRULE:FREQ=DAILY\r\nEND:VEVENT\r\n"));
+  const struct {
+    const char* hours;
+    bool listsTheComingEvent;  // the window reaches forward
+  } cases[] = {{"1e308", true}, {"inf", true}, {"nan", false}, {"-1e308", false}};
+  for (const auto& c : cases) {
+    const json reply = eventsReply(runIn(root, eventsFor(c.hours)), c.hours);
+    if (reply.is_null()) continue;
+    EXPECT_EQ(reply.value("status", ""), "authorized") << c.hours;
+    if (c.listsTheComingEvent) expectListed(reply, good, c.hours);
+  }
+}
+
+}  // namespace
+}  // namespace calpeek
