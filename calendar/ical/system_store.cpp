@@ -1,8 +1,7 @@
-#include "calendar/memory_store.h"
+#include "calendar/ical/ical_store.h"
 
 namespace calpeek {
 
-// Placeholder until the iCalendar store lands: no calendars, access not determined.
-std::unique_ptr<Store> makeSystemStore() { return std::make_unique<MemoryStore>(); }
+std::unique_ptr<Store> makeSystemStore() { return std::make_unique<IcalStore>(calendarRootFromEnvironment()); }
 
 }  // namespace calpeek

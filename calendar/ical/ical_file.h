@@ -1,0 +1,63 @@
+// Reading one iCalendar file (RFC 5545) into the occurrences of its events
+// that overlap a window. libical parses and expands; this layer bounds the
+// work and keeps only what a listing may read later.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/store.h"
+
+namespace calpeek::ical {
+
+// Occurrences overlap [start, end); an occurrence of no length counts when it
+// starts inside.
+struct Window {
+  Instant start;
+  Instant end;
+};
+
+// The texts of one VEVENT, unescaped but not yet checked for UTF-8: every
+// occurrence of the event shares them, and most are never read.
+struct EventTexts {
+  std::optional<std::string> uid;
+  std::optional<std::string> title;
+  std::optional<std::string> location;
+  std::optional<std::string> notes;
+  std::optional<std::string> url;
+};
+
+struct Occurrence {
+  Instant start = 0;
+  Instant end = 0;
+  bool allDay = false;
+  std::shared_ptr<const EventTexts> texts;
+};
+
+struct FileContents {
+  // Ascending start; equal starts keep the order of the file.
+  std::vector<Occurrence> occurrences;
+  // Calendar-level properties, for a file that is a calendar of its own.
+  std::optional<std::string> calendarName;   // X-WR-CALNAME
+  std::optional<std::string> calendarColor;  // X-APPLE-CALENDAR-COLOR, else COLOR
+};
+
+// Bounds on the work one recurrence rule may cost in one query, whatever it
+// says; occurrences past them are not listed.
+inline constexpr int kMaxRuleSteps = 100000;
+inline constexpr int kMaxOccurrencesPerEvent = 10000;
+// Sub-daily rules are followed over at most this many of their periods.
+inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;
+
+// Sets libical up for quiet, non-aborting use from several threads. Call once
+// before the first parse; later calls do nothing.
+void prepareLibical();
+
+// `text` is an iCalendar stream ending in NUL. A file that does not parse
+// gives nothing; a piece of it that is malformed is skipped.
+FileContents readCalendarText(const char* text, const Window& window);
+
+}  // namespace calpeek::ical
