@@ -727,21 +727,23 @@ class FileReader {
     icalcomponent* c = master.component;
     auto consider = [&](const icaltimetype& wall, const Zone& zone, std::optional<Instant> explicitEnd) {
       const Instant start = clock_.instant(wall, zone);
-      if (excluded.contains(start, wall)) return;
+      if (excluded.contains(start, wall)) return false;
       const Instant end = explicitEnd ? std::max(*explicitEnd, start) : endOf(wall, zone, start, s.span);
-      if (overlaps(start, end, window_)) out.emplace_back(start, end);
+      if (!overlaps(start, end, window_)) return false;
+      out.emplace_back(start, end);
+      return true;
     };
 
     consider(s.start, s.zone, std::nullopt);
 
     // Earliest start whose occurrence could still reach into the window.
-    const double lookback = s.span.approxSeconds() + 2 * kOffsetSlack;
+    const double lookback = s.span.approxSeconds();
     const std::int64_t lowWall = clock_.wall(window_.start - lookback, s.zone) - kOffsetSlack;
     const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack;
     for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
          r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
       followRule(icalproperty_get_rrule(r), s, lowWall, highWall,
-                 [&](const icaltimetype& wall) { consider(wall, s.zone, std::nullopt); });
+                 [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); });
     }
 
     int rdates = 0;
@@ -780,7 +782,8 @@ class FileReader {
   }
 
   // Feeds `emit` the wall-clock starts of one RRULE that fall in
-  // [lowWall, highWall], as libical computes them, within fixed bounds.
+  // [lowWall, highWall], as libical computes them, within fixed bounds;
+  // `emit` tells whether it kept the instance.
   template <typename Emit>
   void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
                   Emit&& emit) {
@@ -858,8 +861,7 @@ class FileReader {
       if (w < lowWall) continue;
       icaltimetype wall = t;
       wall.zone = nullptr;
-      emit(wall);
-      if (++emitted >= kMaxOccurrencesPerEvent) break;
+      if (emit(wall) && ++emitted >= kMaxOccurrencesPerEvent) break;
     }
     icalrecur_iterator_free(it);
   }

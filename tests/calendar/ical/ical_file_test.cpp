@@ -1,0 +1,457 @@
+#include "calendar/ical/ical_file.h"
+
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include "tests/calendar/ical/ical_test_support.h"
+
+namespace calpeek::ical {
+namespace {
+
+using namespace calpeek::ical::testing;
+
+std::vector<std::string> startsOf(const FileContents& contents) {
+  std::vector<std::string> starts;
+  for (const auto& o : contents.occurrences) starts.push_back(iso(o.start));
+  return starts;
+}
+
+FileContents readWindow(const std::string& text, const std::string& from, const std::string& to) {
+  return readCalendarText(text.c_str(), {at(from), at(to)});
+}
+
+struct WindowCase {
+  const char* name;
+  std::string body;  // inside VCALENDAR
+  const char* from;
+  const char* to;
+  std::vector<std::string> starts;
+  const char* zone = "UTC";  // the machine's zone, for floating times
+};
+
+class OccurrencesInWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(OccurrencesInWindow, AreTheExpectedStarts) {
+  const auto& c = GetParam();
+  ScopedTimeZone zone(c.zone);
+  EXPECT_EQ(startsOf(readWindow(calendarText(c.body), c.from, c.to)), c.starts);
+}
+
+// A half-hour event on Monday 2025-01-06 at 09:00 UTC, plus `extra` lines.
+std::string monday(const std::string& extra) {
+  return eventText("UID:r\r\nDTSTART:20250106T090000Z\r\nDTEND:20250106T093000Z\r\n" + extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recurrence, OccurrencesInWindow,
+    ::testing::Values(
+        WindowCase{"DailyRuleGivesEachDayOfTheWindow", monday("RRULE:FREQ=DAILY\r\n"), "2025-06-10T00:00:00Z",
+                   "2025-06-12T00:00:00Z", {"2025-06-10T09:00:00Z", "2025-06-11T09:00:00Z"}},
+        WindowCase{"CountEndsTheSeries", monday("RRULE:FREQ=DAILY;COUNT=3\r\n"), "2025-01-01T00:00:00Z",
+                   "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-07T09:00:00Z", "2025-01-08T09:00:00Z"}},
+        WindowCase{"UntilIsInclusive", monday("RRULE:FREQ=DAILY;UNTIL=20250108T090000Z\r\n"), "2025-01-01T00:00:00Z",
+                   "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-07T09:00:00Z", "2025-01-08T09:00:00Z"}},
+        WindowCase{"UntilAsDateCoversThatDay", monday("RRULE:FREQ=DAILY;UNTIL=20250107\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-07T09:00:00Z"}},
+        WindowCase{"ExdateRemovesOneInstance", monday("RRULE:FREQ=DAILY;COUNT=4\r\nEXDATE:20250107T090000Z\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-01-08T09:00:00Z", "2025-01-09T09:00:00Z"}},
+        WindowCase{"ExdateListRemovesEachValue",
+                   monday("RRULE:FREQ=DAILY;COUNT=4\r\nEXDATE:20250107T090000Z,20250108T090000Z\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-09T09:00:00Z"}},
+        WindowCase{"ExdateAsDateRemovesThatDay", monday("RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE;VALUE=DATE:20250107\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-08T09:00:00Z"}},
+        WindowCase{"RdateAddsAnInstance", monday("RRULE:FREQ=DAILY;COUNT=2\r\nRDATE:20250110T150000Z\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-01-07T09:00:00Z", "2025-01-10T15:00:00Z"}},
+        WindowCase{"RdateAloneMakesASeries", monday("RDATE:20250110T150000Z,20250111T150000Z\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-01-10T15:00:00Z", "2025-01-11T15:00:00Z"}},
+        WindowCase{"RepeatedRuleGivesEachInstanceOnce",
+                   monday("RRULE:FREQ=DAILY;COUNT=2\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"), "2025-01-01T00:00:00Z",
+                   "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-07T09:00:00Z"}},
+        WindowCase{"HourlyIntervalKeepsItsGridAcrossDays",
+                   eventText("UID:h\r\nDTSTART:20250101T100000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;INTERVAL=5\r\n"),
+                   "2025-03-01T00:00:00Z", "2025-03-01T12:00:00Z", {"2025-03-01T04:00:00Z", "2025-03-01T09:00:00Z"}},
+        WindowCase{"MonthlyLastFriday",
+                   eventText("UID:m\r\nDTSTART:20250131T170000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=-1FR\r\n"),
+                   "2025-05-01T00:00:00Z", "2025-07-01T00:00:00Z", {"2025-05-30T17:00:00Z", "2025-06-27T17:00:00Z"}},
+        WindowCase{"YearlyLeapDayWaitsForALeapYear",
+                   eventText("UID:y\r\nDTSTART:20200229T120000Z\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29\r\n"),
+                   "2025-01-01T00:00:00Z", "2029-01-01T00:00:00Z", {"2028-02-29T12:00:00Z"}},
+        WindowCase{"InstanceBegunBeforeTheWindowOverlapsIt", monday("RRULE:FREQ=DAILY\r\n"), "2025-06-10T09:15:00Z",
+                   "2025-06-10T09:20:00Z", {"2025-06-10T09:00:00Z"}},
+        WindowCase{"InstanceEndingAtTheWindowStartIsOut", monday("RRULE:FREQ=DAILY\r\n"), "2025-06-10T09:30:00Z",
+                   "2025-06-10T10:00:00Z", {}},
+        WindowCase{"InstanceStartingAtTheWindowEndIsOut", monday("RRULE:FREQ=DAILY\r\n"), "2025-06-10T08:00:00Z",
+                   "2025-06-10T09:00:00Z", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string zoned(const std::string& tzid, const std::string& extra = "") {
+  return eventText("UID:z\r\nDTSTART;TZID=" + tzid + ":20250610T090000\r\nDURATION:PT30M\r\n" + extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeZones, OccurrencesInWindow,
+    ::testing::Values(
+        WindowCase{"FileZoneGivesTheOffset",
+                   "BEGIN:VTIMEZONE\r\nTZID:Custom/Kolkata\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+                   "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
+                       zoned("Custom/Kolkata"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T03:30:00Z"}},
+        WindowCase{"FileZoneWinsOverTheSystemZoneOfItsName",
+                   "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+                   "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
+                       zoned("Europe/Berlin"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T06:00:00Z"}},
+        WindowCase{"SystemZoneServesAFileWithoutVtimezone", zoned("America/New_York"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}},
+        WindowCase{"PrefixedZoneNameFindsTheSystemZone", zoned("/mozilla.org/20050126_1/America/New_York"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}},
+        WindowCase{"WindowsZoneNameFindsTheSystemZone", zoned("Eastern Standard Time"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}},
+        WindowCase{"UtcByName", zoned("UTC"), "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z",
+                   {"2025-06-10T09:00:00Z"}},
+        WindowCase{"UnknownZoneReadsAsFloating", zoned("Mars/Olympus_Mons"), "2025-06-09T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T00:00:00Z"}, "Asia/Tokyo"},
+        WindowCase{"ZoneNameThatIsAPathIsUnknown", zoned("../../../../etc/passwd"), "2025-06-09T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T00:00:00Z"}, "Asia/Tokyo"},
+        WindowCase{"FloatingTimeIsTheMachineZone",
+                   eventText("UID:f\r\nDTSTART:20250610T090000\r\nDURATION:PT30M\r\n"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}, "America/New_York"},
+        WindowCase{"FloatingSeriesFollowsTheMachineZoneAcrossDst",
+                   eventText("UID:f\r\nDTSTART:20250301T090000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\n"),
+                   "2025-03-08T12:00:00Z", "2025-03-10T12:00:00Z", {"2025-03-08T14:00:00Z", "2025-03-09T13:00:00Z"},
+                   "America/New_York"},
+        WindowCase{"SpringChangeMovesTheUtcTime",
+                   std::string(kBerlinZone) +
+                       eventText("UID:d\r\nDTSTART;TZID=Europe/Berlin:20250301T090000\r\nDURATION:PT1H\r\n"
+                                 "RRULE:FREQ=DAILY\r\n"),
+                   "2025-03-29T00:00:00Z", "2025-04-01T00:00:00Z",
+                   {"2025-03-29T08:00:00Z", "2025-03-30T07:00:00Z", "2025-03-31T07:00:00Z"}},
+        WindowCase{"AutumnChangeMovesTheUtcTime",
+                   std::string(kBerlinZone) +
+                       eventText("UID:d\r\nDTSTART;TZID=Europe/Berlin:20250301T090000\r\nDURATION:PT1H\r\n"
+                                 "RRULE:FREQ=DAILY\r\n"),
+                   "2025-10-25T00:00:00Z", "2025-10-28T00:00:00Z",
+                   {"2025-10-25T07:00:00Z", "2025-10-26T08:00:00Z", "2025-10-27T08:00:00Z"}},
+        WindowCase{"UtcUntilMeetsAZonedSeries",
+                   std::string(kBerlinZone) + zoned("Europe/Berlin", "RRULE:FREQ=DAILY;UNTIL=20250612T070000Z\r\n"),
+                   "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z",
+                   {"2025-06-10T07:00:00Z", "2025-06-11T07:00:00Z", "2025-06-12T07:00:00Z"}},
+        WindowCase{"UtcExdateRemovesAZonedInstance",
+                   std::string(kBerlinZone) +
+                       zoned("Europe/Berlin", "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:20250611T070000Z\r\n"),
+                   "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z", {"2025-06-10T07:00:00Z", "2025-06-12T07:00:00Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+FileContents readOne(const std::string& body, const char* from = "2025-01-01T00:00:00Z",
+                     const char* to = "2026-01-01T00:00:00Z") {
+  return readWindow(calendarText(body), from, to);
+}
+
+TEST(Span, EndAcrossADstChangeIsTheWallClockEnd) {
+  const auto c = readOne(std::string(kBerlinZone) +
+                         eventText("UID:n\r\nDTSTART;TZID=Europe/Berlin:20250329T220000\r\n"
+                                   "DTEND;TZID=Europe/Berlin:20250330T040000\r\n"));
+  ASSERT_EQ(c.occurrences.size(), 1u);
+  EXPECT_EQ(iso(c.occurrences[0].start), "2025-03-29T21:00:00Z");
+  EXPECT_EQ(iso(c.occurrences[0].end), "2025-03-30T02:00:00Z");
+}
+
+TEST(Span, DurationDaysAreCalendarDaysAndHoursAreExact) {
+  const auto days = readOne(std::string(kBerlinZone) +
+                            eventText("UID:a\r\nDTSTART;TZID=Europe/Berlin:20250329T120000\r\nDURATION:P1D\r\n"));
+  const auto hours = readOne(std::string(kBerlinZone) +
+                             eventText("UID:b\r\nDTSTART;TZID=Europe/Berlin:20250329T120000\r\nDURATION:PT24H\r\n"));
+  ASSERT_EQ(days.occurrences.size(), 1u);
+  ASSERT_EQ(hours.occurrences.size(), 1u);
+  EXPECT_EQ(iso(days.occurrences[0].end), "2025-03-30T10:00:00Z");
+  EXPECT_EQ(iso(hours.occurrences[0].end), "2025-03-30T11:00:00Z");
+}
+
+TEST(Span, EndBeforeStartGivesNoLength) {
+  const auto c = readOne(eventText("UID:s\r\nDTSTART:20250610T090000Z\r\nDTEND:20250610T080000Z\r\n"));
+  ASSERT_EQ(c.occurrences.size(), 1u);
+  EXPECT_EQ(c.occurrences[0].end, c.occurrences[0].start);
+}
+
+struct AllDayCase {
+  const char* name;
+  std::string lines;
+  const char* start;
+  const char* end;
+};
+
+class AllDay : public ::testing::TestWithParam<AllDayCase> {};
+
+TEST_P(AllDay, RunsFromLocalMidnightToLocalMidnight) {
+  ScopedTimeZone zone("America/New_York");
+  const auto c = readOne(eventText("UID:d\r\n" + GetParam().lines));
+  ASSERT_EQ(c.occurrences.size(), 1u);
+  EXPECT_TRUE(c.occurrences[0].allDay);
+  EXPECT_EQ(iso(c.occurrences[0].start), GetParam().start);
+  EXPECT_EQ(iso(c.occurrences[0].end), GetParam().end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, AllDay,
+    ::testing::Values(
+        AllDayCase{"EndIsExclusive", "DTSTART;VALUE=DATE:20250610\r\nDTEND;VALUE=DATE:20250612\r\n",
+                   "2025-06-10T04:00:00Z", "2025-06-12T04:00:00Z"},
+        AllDayCase{"MissingEndIsOneDay", "DTSTART;VALUE=DATE:20250610\r\n", "2025-06-10T04:00:00Z",
+                   "2025-06-11T04:00:00Z"},
+        AllDayCase{"DurationInDays", "DTSTART;VALUE=DATE:20250610\r\nDURATION:P3D\r\n", "2025-06-10T04:00:00Z",
+                   "2025-06-13T04:00:00Z"},
+        AllDayCase{"EndNotAfterStartIsOneDay", "DTSTART;VALUE=DATE:20250610\r\nDTEND;VALUE=DATE:20250610\r\n",
+                   "2025-06-10T04:00:00Z", "2025-06-11T04:00:00Z"},
+        AllDayCase{"DaySpanningTheAutumnChangeLastsToLocalMidnight",
+                   "DTSTART;VALUE=DATE:20251102\r\nDTEND;VALUE=DATE:20251103\r\n", "2025-11-02T04:00:00Z",
+                   "2025-11-03T05:00:00Z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AllDaySeries, EveryInstanceIsAllDay) {
+  const auto c = readOne(eventText("UID:w\r\nDTSTART;VALUE=DATE:20250106\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"));
+  ASSERT_EQ(c.occurrences.size(), 3u);
+  for (const auto& o : c.occurrences) EXPECT_TRUE(o.allDay);
+}
+
+TEST(ZeroLength, CountsWhenItsStartLiesInTheWindow) {
+  const std::string body = eventText("UID:p\r\nDTSTART:20250610T090000Z\r\n");
+  const auto atStart = readWindow(calendarText(body), "2025-06-10T09:00:00Z", "2025-06-10T10:00:00Z");
+  const auto atEnd = readWindow(calendarText(body), "2025-06-10T08:00:00Z", "2025-06-10T09:00:00Z");
+  const auto before = readWindow(calendarText(body), "2025-06-10T09:00:01Z", "2025-06-10T10:00:00Z");
+  ASSERT_EQ(atStart.occurrences.size(), 1u);
+  EXPECT_EQ(atStart.occurrences[0].end, atStart.occurrences[0].start);
+  EXPECT_TRUE(atEnd.occurrences.empty());
+  EXPECT_TRUE(before.occurrences.empty());
+}
+
+// A daily series from Monday 2025-01-06, 09:00 UTC, and `more` after it.
+std::string series(const std::string& more, const std::string& masterExtra = "") {
+  return eventText("UID:s\r\nSUMMARY:Series\r\nDTSTART:20250106T090000Z\r\nDTEND:20250106T093000Z\r\n"
+                   "RRULE:FREQ=DAILY;COUNT=3\r\n" + masterExtra) + more;
+}
+
+std::vector<std::pair<std::string, std::string>> startsAndTitles(const FileContents& c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& o : c.occurrences) out.emplace_back(iso(o.start), o.texts->title.value_or("-"));
+  return out;
+}
+
+using Listing = std::vector<std::pair<std::string, std::string>>;
+
+TEST(Overrides, ReplaceTheirInstanceWithTheirOwnTimeAndTexts) {
+  const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSUMMARY:Moved\r\n"
+                                          "DTSTART:20250107T140000Z\r\nDTEND:20250107T150000Z\r\n")));
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-06T09:00:00Z", "Series"},
+                                         {"2025-01-07T14:00:00Z", "Moved"},
+                                         {"2025-01-08T09:00:00Z", "Series"}}));
+}
+
+TEST(Overrides, MovedIntoTheWindowIsListed) {
+  const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250106T090000Z\r\nSUMMARY:Moved\r\n"
+                                          "DTSTART:20250301T090000Z\r\nDTEND:20250301T100000Z\r\n")),
+                         "2025-03-01T00:00:00Z", "2025-03-02T00:00:00Z");
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-03-01T09:00:00Z", "Moved"}}));
+}
+
+TEST(Overrides, MovedOutOfTheWindowLeavesIt) {
+  const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSUMMARY:Moved\r\n"
+                                          "DTSTART:20250301T090000Z\r\nDTEND:20250301T100000Z\r\n")),
+                         "2025-01-07T00:00:00Z", "2025-01-08T00:00:00Z");
+  EXPECT_TRUE(c.occurrences.empty());
+}
+
+TEST(Overrides, CancelledInstanceIsLeftOut) {
+  const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSTATUS:CANCELLED\r\n"
+                                          "DTSTART:20250107T090000Z\r\nDTEND:20250107T093000Z\r\n")));
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-06T09:00:00Z", "Series"}, {"2025-01-08T09:00:00Z", "Series"}}));
+}
+
+TEST(Overrides, CancelledSeriesListsNothing) {
+  EXPECT_TRUE(readOne(series("", "STATUS:CANCELLED\r\n")).occurrences.empty());
+}
+
+TEST(Overrides, LatestSequenceOfAnInstanceWins) {
+  const auto c = readOne(series(
+      eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSEQUENCE:2\r\nSUMMARY:Second\r\n"
+                "DTSTART:20250107T160000Z\r\n") +
+      eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSEQUENCE:1\r\nSUMMARY:First\r\n"
+                "DTSTART:20250107T120000Z\r\n")));
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-06T09:00:00Z", "Series"},
+                                         {"2025-01-07T16:00:00Z", "Second"},
+                                         {"2025-01-08T09:00:00Z", "Series"}}));
+}
+
+TEST(Overrides, WithoutAnEndKeepTheSeriesLength) {
+  const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nDTSTART:20250107T140000Z\r\n")));
+  ASSERT_EQ(c.occurrences.size(), 3u);
+  EXPECT_EQ(iso(c.occurrences[1].end), "2025-01-07T14:30:00Z");
+}
+
+TEST(Overrides, WithoutTheirSeriesStillStand) {
+  const auto c = readOne(eventText("UID:lonely\r\nRECURRENCE-ID:20250107T090000Z\r\nSUMMARY:Alone\r\n"
+                                   "DTSTART:20250107T140000Z\r\nDTEND:20250107T150000Z\r\n"));
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-07T14:00:00Z", "Alone"}}));
+}
+
+TEST(Overrides, OfAnAllDaySeriesMatchByDate) {
+  const auto c = readOne(eventText("UID:a\r\nSUMMARY:Day\r\nDTSTART;VALUE=DATE:20250106\r\nRRULE:FREQ=DAILY;COUNT=2\r\n") +
+                         eventText("UID:a\r\nRECURRENCE-ID;VALUE=DATE:20250107\r\nSUMMARY:Other day\r\n"
+                                   "DTSTART;VALUE=DATE:20250110\r\n"));
+  ASSERT_EQ(c.occurrences.size(), 2u);
+  EXPECT_EQ(c.occurrences[0].texts->title, "Day");
+  EXPECT_EQ(c.occurrences[1].texts->title, "Other day");
+}
+
+TEST(Revisions, LatestSequenceOfAnEventWins) {
+  const auto c = readOne(eventText("UID:e\r\nSEQUENCE:3\r\nSUMMARY:New\r\nDTSTART:20250610T100000Z\r\n") +
+                         eventText("UID:e\r\nSEQUENCE:1\r\nSUMMARY:Old\r\nDTSTART:20250610T090000Z\r\n"));
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-06-10T10:00:00Z", "New"}}));
+}
+
+TEST(Texts, AreUnescapedAndSharedByTheInstancesOfAnEvent) {
+  const auto c = readOne(eventText("UID:t@example.com\r\nDTSTART:20250106T090000Z\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
+                                   "SUMMARY:Plan\\, review\\; ship\r\nLOCATION:Room 1\r\n"
+                                   "DESCRIPTION:Line one\\nLine two\r\nURL:https://example.com/a?b=c\r\n"));
+  ASSERT_EQ(c.occurrences.size(), 2u);
+  EXPECT_EQ(c.occurrences[0].texts, c.occurrences[1].texts);
+  const auto& t = *c.occurrences[0].texts;
+  EXPECT_EQ(t.uid, "t@example.com");
+  EXPECT_EQ(t.title, "Plan, review; ship");
+  EXPECT_EQ(t.location, "Room 1");
+  EXPECT_EQ(t.notes, "Line one\nLine two");
+  EXPECT_EQ(t.url, "https://example.com/a?b=c");
+}
+
+TEST(Texts, MissingPropertiesStayAbsent) {
+  const auto c = readOne(eventText("DTSTART:20250610T090000Z\r\n"));
+  ASSERT_EQ(c.occurrences.size(), 1u);
+  const auto& t = *c.occurrences[0].texts;
+  EXPECT_FALSE(t.uid || t.title || t.location || t.notes || t.url);
+}
+
+TEST(CalendarProperties, NameAndColourComeFromTheCalendar) {
+  const auto named = readCalendarText(
+      calendarText("", "X-WR-CALNAME:Team\\, Berlin\r\nX-APPLE-CALENDAR-COLOR:#33B679\r\nCOLOR:red\r\n").c_str(),
+      {0, 1});
+  EXPECT_EQ(named.calendarName, "Team, Berlin");
+  EXPECT_EQ(named.calendarColor, "#33B679");
+  const auto colourOnly = readCalendarText(calendarText("", "COLOR:#102030\r\n").c_str(), {0, 1});
+  EXPECT_FALSE(colourOnly.calendarName);
+  EXPECT_EQ(colourOnly.calendarColor, "#102030");
+}
+
+TEST(Faults, MalformedEventsAreSkippedAndTheOthersKept) {
+  const auto c = readOne(eventText("UID:1\r\nSUMMARY:No start\r\n") +
+                         eventText("UID:2\r\nSUMMARY:Bad date\r\nDTSTART:20251345T250000Z\r\n") +
+                         eventText("UID:3\r\nSUMMARY:Good\r\nDTSTART:20250610T090000Z\r\n") +
+                         eventText("UID:4\r\nSUMMARY:Bad rule\r\nDTSTART:20250611T090000Z\r\nRRULE:FREQ=SOMETIMES\r\n") +
+                         eventText("UID:5\r\nSUMMARY:Bad end\r\nDTSTART:20250612T090000Z\r\nDTEND:garbage\r\n"));
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-06-10T09:00:00Z", "Good"},
+                                         {"2025-06-11T09:00:00Z", "Bad rule"},
+                                         {"2025-06-12T09:00:00Z", "Bad end"}}));
+}
+
+struct GarbageCase {
+  const char* name;
+  std::string text;
+};
+
+class Garbage : public ::testing::TestWithParam<GarbageCase> {};
+
+TEST_P(Garbage, GivesNothing) {
+  const auto c = readCalendarText(GetParam().text.c_str(), {at("2025-01-01T00:00:00Z"), at("2026-01-01T00:00:00Z")});
+  EXPECT_TRUE(c.occurrences.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Garbage,
+    ::testing::Values(GarbageCase{"Empty", ""}, GarbageCase{"Prose", "Dear diary, nothing happened.\n"},
+                      GarbageCase{"Binary", std::string("\x89PNG\r\n\x1a\n\xff\xfe\x01", 11)},
+                      GarbageCase{"EndBeforeBegin", "END:VCALENDAR\r\nEND:VEVENT\r\n"},
+                      GarbageCase{"Truncated", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:2025"},
+                      GarbageCase{"OnlyTodos", calendarText("BEGIN:VTODO\r\nDTSTART:20250610T090000Z\r\nEND:VTODO\r\n")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Faults, EventOutsideACalendarIsStillRead) {
+  const auto c = readCalendarText(eventText("UID:b\r\nDTSTART:20250610T090000Z\r\n").c_str(),
+                                  {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
+  EXPECT_EQ(c.occurrences.size(), 1u);
+}
+
+// Rules that would have libical run for hours or list millions of instances.
+class HostileRule : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileRule, FinishesWithBoundedOccurrences) {
+  const std::string body = eventText(std::string("UID:x\r\nDTSTART:19700101T000000Z\r\nRRULE:") + GetParam() + "\r\n");
+  const auto c = readWindow(calendarText(body), "2025-01-01T00:00:00Z", "2029-01-01T00:00:00Z");
+  EXPECT_LE(c.occurrences.size(), static_cast<std::size_t>(kMaxOccurrencesPerEvent));
+  for (std::size_t i = 1; i < c.occurrences.size(); ++i)
+    EXPECT_LT(c.occurrences[i - 1].start, c.occurrences[i].start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, HostileRule,
+                         ::testing::Values("FREQ=SECONDLY", "FREQ=SECONDLY;COUNT=2000000000",
+                                           "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=31",
+                                           "FREQ=SECONDLY;BYYEARDAY=366;BYMONTH=1", "FREQ=MINUTELY;BYSECOND=0,30",
+                                           "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=31;COUNT=5",
+                                           "FREQ=MONTHLY;BYMONTH=4;BYMONTHDAY=31",
+                                           "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
+                                           "FREQ=HOURLY;INTERVAL=1;BYDAY=MO;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12"));
+
+TEST(Bounds, EndlessSecondlyRuleGivesItsEarliestInstances) {
+  const auto c = readWindow(calendarText(eventText("UID:x\r\nDTSTART:20250101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n")),
+                            "2025-06-01T00:00:00Z", "2029-01-01T00:00:00Z");
+  ASSERT_EQ(c.occurrences.size(), static_cast<std::size_t>(kMaxOccurrencesPerEvent));
+  EXPECT_EQ(iso(c.occurrences.front().start), "2025-06-01T00:00:00Z");
+}
+
+TEST(Bounds, VtimezoneWithANonYearlyRuleIsNotUsed) {
+  ScopedTimeZone zone("UTC");
+  const auto c = readOne(
+      "BEGIN:VTIMEZONE\r\nTZID:Custom/Spin\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700101T000000\r\n"
+      "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nRRULE:FREQ=SECONDLY\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n" +
+      eventText("UID:v\r\nDTSTART;TZID=Custom/Spin:20250610T090000\r\n"));
+  EXPECT_EQ(startsOf(c), std::vector<std::string>{"2025-06-10T09:00:00Z"});
+}
+
+// The expansion jumps close to the window; what it finds there must be what
+// walking the rule from its first instance finds.
+class JumpMatchesWalk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(JumpMatchesWalk, ForARuleBegunYearsBeforeTheWindow) {
+  const char* dtstart = "20190307T101500Z";
+  const Instant from = at("2025-05-01T00:00:00Z");
+  const Instant to = at("2025-05-15T00:00:00Z");
+  std::vector<std::string> walked;
+  icalrecur_iterator* it =
+      icalrecur_iterator_new(icalrecurrencetype_from_string(GetParam()), icaltime_from_string(dtstart));
+  ASSERT_NE(it, nullptr);
+  for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+    const Instant start = static_cast<Instant>(icaltime_as_timet(t));
+    if (start >= to) break;
+    if (start + 1800 > from) walked.push_back(iso(start));
+  }
+  icalrecur_iterator_free(it);
+  ASSERT_FALSE(walked.empty());
+
+  const auto c = readWindow(
+      calendarText(eventText(std::string("UID:j\r\nDTSTART:") + dtstart + "\r\nDURATION:PT30M\r\nRRULE:" + GetParam() + "\r\n")),
+      "2025-05-01T00:00:00Z", "2025-05-15T00:00:00Z");
+  EXPECT_EQ(startsOf(c), walked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recurrence, JumpMatchesWalk,
+                         ::testing::Values("FREQ=DAILY", "FREQ=DAILY;INTERVAL=3", "FREQ=DAILY;BYHOUR=8,20;BYMINUTE=15",
+                                           "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR", "FREQ=WEEKLY", "FREQ=WEEKLY;INTERVAL=2",
+                                           "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR",
+                                           "FREQ=WEEKLY;INTERVAL=3;BYDAY=SU,TH;WKST=SU", "FREQ=WEEKLY;BYDAY=SA,SU",
+                                           "FREQ=MONTHLY;BYDAY=2TU,-1FR", "FREQ=MONTHLY;INTERVAL=2;BYMONTHDAY=1,7,13",
+                                           "FREQ=YEARLY;BYMONTH=5;BYDAY=MO", "FREQ=HOURLY;INTERVAL=7",
+                                           "FREQ=HOURLY;INTERVAL=5;BYMINUTE=15,45", "FREQ=MINUTELY;INTERVAL=45",
+                                           "FREQ=MINUTELY;INTERVAL=90;BYDAY=SA"));
+
+}  // namespace
+}  // namespace calpeek::ical
