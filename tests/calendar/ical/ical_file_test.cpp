@@ -29,9 +29,9 @@ struct WindowCase {
   const char* zone = "UTC";  // the machine's zone, for floating times
 };
 
-class OccurrencesInWindow : public ::testing::TestWithParam<WindowCase> {};
+class IcalOccurrencesInWindow : public ::testing::TestWithParam<WindowCase> {};
 
-TEST_P(OccurrencesInWindow, AreTheExpectedStarts) {
+TEST_P(IcalOccurrencesInWindow, AreTheExpectedStarts) {
   const auto& c = GetParam();
   ScopedTimeZone zone(c.zone);
   EXPECT_EQ(startsOf(readWindow(calendarText(c.body), c.from, c.to)), c.starts);
@@ -42,8 +42,7 @@ std::string monday(const std::string& extra) {
   return eventText("UID:r\r\nDTSTART:20250106T090000Z\r\nDTEND:20250106T093000Z\r\n" + extra);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Recurrence, OccurrencesInWindow,
+INSTANTIATE_TEST_SUITE_P(IcalRecurrence, IcalOccurrencesInWindow,
     ::testing::Values(
         WindowCase{"DailyRuleGivesEachDayOfTheWindow", monday("RRULE:FREQ=DAILY\r\n"), "2025-06-10T00:00:00Z",
                    "2025-06-12T00:00:00Z", {"2025-06-10T09:00:00Z", "2025-06-11T09:00:00Z"}},
@@ -91,8 +90,7 @@ std::string zoned(const std::string& tzid, const std::string& extra = "") {
   return eventText("UID:z\r\nDTSTART;TZID=" + tzid + ":20250610T090000\r\nDURATION:PT30M\r\n" + extra);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TimeZones, OccurrencesInWindow,
+INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
     ::testing::Values(
         WindowCase{"FileZoneGivesTheOffset",
                    "BEGIN:VTIMEZONE\r\nTZID:Custom/Kolkata\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
@@ -150,7 +148,7 @@ FileContents readOne(const std::string& body, const char* from = "2025-01-01T00:
   return readWindow(calendarText(body), from, to);
 }
 
-TEST(Span, EndAcrossADstChangeIsTheWallClockEnd) {
+TEST(IcalSpan, EndAcrossADstChangeIsTheWallClockEnd) {
   const auto c = readOne(std::string(kBerlinZone) +
                          eventText("UID:n\r\nDTSTART;TZID=Europe/Berlin:20250329T220000\r\n"
                                    "DTEND;TZID=Europe/Berlin:20250330T040000\r\n"));
@@ -159,7 +157,7 @@ TEST(Span, EndAcrossADstChangeIsTheWallClockEnd) {
   EXPECT_EQ(iso(c.occurrences[0].end), "2025-03-30T02:00:00Z");
 }
 
-TEST(Span, DurationDaysAreCalendarDaysAndHoursAreExact) {
+TEST(IcalSpan, DurationDaysAreCalendarDaysAndHoursAreExact) {
   const auto days = readOne(std::string(kBerlinZone) +
                             eventText("UID:a\r\nDTSTART;TZID=Europe/Berlin:20250329T120000\r\nDURATION:P1D\r\n"));
   const auto hours = readOne(std::string(kBerlinZone) +
@@ -170,7 +168,7 @@ TEST(Span, DurationDaysAreCalendarDaysAndHoursAreExact) {
   EXPECT_EQ(iso(hours.occurrences[0].end), "2025-03-30T11:00:00Z");
 }
 
-TEST(Span, EndBeforeStartGivesNoLength) {
+TEST(IcalSpan, EndBeforeStartGivesNoLength) {
   const auto c = readOne(eventText("UID:s\r\nDTSTART:20250610T090000Z\r\nDTEND:20250610T080000Z\r\n"));
   ASSERT_EQ(c.occurrences.size(), 1u);
   EXPECT_EQ(c.occurrences[0].end, c.occurrences[0].start);
@@ -183,9 +181,9 @@ struct AllDayCase {
   const char* end;
 };
 
-class AllDay : public ::testing::TestWithParam<AllDayCase> {};
+class IcalAllDay : public ::testing::TestWithParam<AllDayCase> {};
 
-TEST_P(AllDay, RunsFromLocalMidnightToLocalMidnight) {
+TEST_P(IcalAllDay, RunsFromLocalMidnightToLocalMidnight) {
   ScopedTimeZone zone("America/New_York");
   const auto c = readOne(eventText("UID:d\r\n" + GetParam().lines));
   ASSERT_EQ(c.occurrences.size(), 1u);
@@ -194,8 +192,7 @@ TEST_P(AllDay, RunsFromLocalMidnightToLocalMidnight) {
   EXPECT_EQ(iso(c.occurrences[0].end), GetParam().end);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, AllDay,
+INSTANTIATE_TEST_SUITE_P(IcalDates, IcalAllDay,
     ::testing::Values(
         AllDayCase{"EndIsExclusive", "DTSTART;VALUE=DATE:20250610\r\nDTEND;VALUE=DATE:20250612\r\n",
                    "2025-06-10T04:00:00Z", "2025-06-12T04:00:00Z"},
@@ -210,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "2025-11-03T05:00:00Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AllDaySeries, EveryInstanceIsAllDay) {
+TEST(IcalAllDaySeries, EveryInstanceIsAllDay) {
   const auto c = readOne(eventText("UID:w\r\nDTSTART;VALUE=DATE:20250106\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"));
   ASSERT_EQ(c.occurrences.size(), 3u);
   for (const auto& o : c.occurrences) EXPECT_TRUE(o.allDay);
 }
 
-TEST(ZeroLength, CountsWhenItsStartLiesInTheWindow) {
+TEST(IcalZeroLength, CountsWhenItsStartLiesInTheWindow) {
   const std::string body = eventText("UID:p\r\nDTSTART:20250610T090000Z\r\n");
   const auto atStart = readWindow(calendarText(body), "2025-06-10T09:00:00Z", "2025-06-10T10:00:00Z");
   const auto atEnd = readWindow(calendarText(body), "2025-06-10T08:00:00Z", "2025-06-10T09:00:00Z");
@@ -241,7 +238,7 @@ std::vector<std::pair<std::string, std::string>> startsAndTitles(const FileConte
 
 using Listing = std::vector<std::pair<std::string, std::string>>;
 
-TEST(Overrides, ReplaceTheirInstanceWithTheirOwnTimeAndTexts) {
+TEST(IcalOverrides, ReplaceTheirInstanceWithTheirOwnTimeAndTexts) {
   const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSUMMARY:Moved\r\n"
                                           "DTSTART:20250107T140000Z\r\nDTEND:20250107T150000Z\r\n")));
   EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-06T09:00:00Z", "Series"},
@@ -249,31 +246,31 @@ TEST(Overrides, ReplaceTheirInstanceWithTheirOwnTimeAndTexts) {
                                          {"2025-01-08T09:00:00Z", "Series"}}));
 }
 
-TEST(Overrides, MovedIntoTheWindowIsListed) {
+TEST(IcalOverrides, MovedIntoTheWindowIsListed) {
   const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250106T090000Z\r\nSUMMARY:Moved\r\n"
                                           "DTSTART:20250301T090000Z\r\nDTEND:20250301T100000Z\r\n")),
                          "2025-03-01T00:00:00Z", "2025-03-02T00:00:00Z");
   EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-03-01T09:00:00Z", "Moved"}}));
 }
 
-TEST(Overrides, MovedOutOfTheWindowLeavesIt) {
+TEST(IcalOverrides, MovedOutOfTheWindowLeavesIt) {
   const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSUMMARY:Moved\r\n"
                                           "DTSTART:20250301T090000Z\r\nDTEND:20250301T100000Z\r\n")),
                          "2025-01-07T00:00:00Z", "2025-01-08T00:00:00Z");
   EXPECT_TRUE(c.occurrences.empty());
 }
 
-TEST(Overrides, CancelledInstanceIsLeftOut) {
+TEST(IcalOverrides, CancelledInstanceIsLeftOut) {
   const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSTATUS:CANCELLED\r\n"
                                           "DTSTART:20250107T090000Z\r\nDTEND:20250107T093000Z\r\n")));
   EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-06T09:00:00Z", "Series"}, {"2025-01-08T09:00:00Z", "Series"}}));
 }
 
-TEST(Overrides, CancelledSeriesListsNothing) {
+TEST(IcalOverrides, CancelledSeriesListsNothing) {
   EXPECT_TRUE(readOne(series("", "STATUS:CANCELLED\r\n")).occurrences.empty());
 }
 
-TEST(Overrides, LatestSequenceOfAnInstanceWins) {
+TEST(IcalOverrides, LatestSequenceOfAnInstanceWins) {
   const auto c = readOne(series(
       eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSEQUENCE:2\r\nSUMMARY:Second\r\n"
                 "DTSTART:20250107T160000Z\r\n") +
@@ -284,19 +281,19 @@ TEST(Overrides, LatestSequenceOfAnInstanceWins) {
                                          {"2025-01-08T09:00:00Z", "Series"}}));
 }
 
-TEST(Overrides, WithoutAnEndKeepTheSeriesLength) {
+TEST(IcalOverrides, WithoutAnEndKeepTheSeriesLength) {
   const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nDTSTART:20250107T140000Z\r\n")));
   ASSERT_EQ(c.occurrences.size(), 3u);
   EXPECT_EQ(iso(c.occurrences[1].end), "2025-01-07T14:30:00Z");
 }
 
-TEST(Overrides, WithoutTheirSeriesStillStand) {
+TEST(IcalOverrides, WithoutTheirSeriesStillStand) {
   const auto c = readOne(eventText("UID:lonely\r\nRECURRENCE-ID:20250107T090000Z\r\nSUMMARY:Alone\r\n"
                                    "DTSTART:20250107T140000Z\r\nDTEND:20250107T150000Z\r\n"));
   EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-07T14:00:00Z", "Alone"}}));
 }
 
-TEST(Overrides, OfAnAllDaySeriesMatchByDate) {
+TEST(IcalOverrides, OfAnAllDaySeriesMatchByDate) {
   const auto c = readOne(eventText("UID:a\r\nSUMMARY:Day\r\nDTSTART;VALUE=DATE:20250106\r\nRRULE:FREQ=DAILY;COUNT=2\r\n") +
                          eventText("UID:a\r\nRECURRENCE-ID;VALUE=DATE:20250107\r\nSUMMARY:Other day\r\n"
                                    "DTSTART;VALUE=DATE:20250110\r\n"));
@@ -305,13 +302,13 @@ TEST(Overrides, OfAnAllDaySeriesMatchByDate) {
   EXPECT_EQ(c.occurrences[1].texts->title, "Other day");
 }
 
-TEST(Revisions, LatestSequenceOfAnEventWins) {
+TEST(IcalRevisions, LatestSequenceOfAnEventWins) {
   const auto c = readOne(eventText("UID:e\r\nSEQUENCE:3\r\nSUMMARY:New\r\nDTSTART:20250610T100000Z\r\n") +
                          eventText("UID:e\r\nSEQUENCE:1\r\nSUMMARY:Old\r\nDTSTART:20250610T090000Z\r\n"));
   EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-06-10T10:00:00Z", "New"}}));
 }
 
-TEST(Texts, AreUnescapedAndSharedByTheInstancesOfAnEvent) {
+TEST(IcalTexts, AreUnescapedAndSharedByTheInstancesOfAnEvent) {
   const auto c = readOne(eventText("UID:t@example.com\r\nDTSTART:20250106T090000Z\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
                                    "SUMMARY:Plan\\, review\\; ship\r\nLOCATION:Room 1\r\n"
                                    "DESCRIPTION:Line one\\nLine two\r\nURL:https://example.com/a?b=c\r\n"));
@@ -325,14 +322,14 @@ TEST(Texts, AreUnescapedAndSharedByTheInstancesOfAnEvent) {
   EXPECT_EQ(t.url, "https://example.com/a?b=c");
 }
 
-TEST(Texts, MissingPropertiesStayAbsent) {
+TEST(IcalTexts, MissingPropertiesStayAbsent) {
   const auto c = readOne(eventText("DTSTART:20250610T090000Z\r\n"));
   ASSERT_EQ(c.occurrences.size(), 1u);
   const auto& t = *c.occurrences[0].texts;
   EXPECT_FALSE(t.uid || t.title || t.location || t.notes || t.url);
 }
 
-TEST(CalendarProperties, NameAndColourComeFromTheCalendar) {
+TEST(IcalCalendarProperties, NameAndColourComeFromTheCalendar) {
   const auto named = readCalendarText(
       calendarText("", "X-WR-CALNAME:Team\\, Berlin\r\nX-APPLE-CALENDAR-COLOR:#33B679\r\nCOLOR:red\r\n").c_str(),
       {0, 1});
@@ -343,7 +340,7 @@ TEST(CalendarProperties, NameAndColourComeFromTheCalendar) {
   EXPECT_EQ(colourOnly.calendarColor, "#102030");
 }
 
-TEST(Faults, MalformedEventsAreSkippedAndTheOthersKept) {
+TEST(IcalFaults, MalformedEventsAreSkippedAndTheOthersKept) {
   const auto c = readOne(eventText("UID:1\r\nSUMMARY:No start\r\n") +
                          eventText("UID:2\r\nSUMMARY:Bad date\r\nDTSTART:20251345T250000Z\r\n") +
                          eventText("UID:3\r\nSUMMARY:Good\r\nDTSTART:20250610T090000Z\r\n") +
@@ -359,15 +356,14 @@ struct GarbageCase {
   std::string text;
 };
 
-class Garbage : public ::testing::TestWithParam<GarbageCase> {};
+class IcalGarbage : public ::testing::TestWithParam<GarbageCase> {};
 
-TEST_P(Garbage, GivesNothing) {
+TEST_P(IcalGarbage, GivesNothing) {
   const auto c = readCalendarText(GetParam().text.c_str(), {at("2025-01-01T00:00:00Z"), at("2026-01-01T00:00:00Z")});
   EXPECT_TRUE(c.occurrences.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Garbage,
+INSTANTIATE_TEST_SUITE_P(IcalFaults, IcalGarbage,
     ::testing::Values(GarbageCase{"Empty", ""}, GarbageCase{"Prose", "Dear diary, nothing happened.\n"},
                       GarbageCase{"Binary", std::string("\x89PNG\r\n\x1a\n\xff\xfe\x01", 11)},
                       GarbageCase{"EndBeforeBegin", "END:VCALENDAR\r\nEND:VEVENT\r\n"},
@@ -375,16 +371,16 @@ INSTANTIATE_TEST_SUITE_P(
                       GarbageCase{"OnlyTodos", calendarText("BEGIN:VTODO\r\nDTSTART:20250610T090000Z\r\nEND:VTODO\r\n")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Faults, EventOutsideACalendarIsStillRead) {
+TEST(IcalFaults, EventOutsideACalendarIsStillRead) {
   const auto c = readCalendarText(eventText("UID:b\r\nDTSTART:20250610T090000Z\r\n").c_str(),
                                   {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
   EXPECT_EQ(c.occurrences.size(), 1u);
 }
 
 // Rules that would have libical run for hours or list millions of instances.
-class HostileRule : public ::testing::TestWithParam<const char*> {};
+class IcalHostileRule : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(HostileRule, FinishesWithBoundedOccurrences) {
+TEST_P(IcalHostileRule, FinishesWithBoundedOccurrences) {
   const std::string body = eventText(std::string("UID:x\r\nDTSTART:19700101T000000Z\r\nRRULE:") + GetParam() + "\r\n");
   const auto c = readWindow(calendarText(body), "2025-01-01T00:00:00Z", "2029-01-01T00:00:00Z");
   EXPECT_LE(c.occurrences.size(), static_cast<std::size_t>(kMaxOccurrencesPerEvent));
@@ -392,7 +388,7 @@ TEST_P(HostileRule, FinishesWithBoundedOccurrences) {
     EXPECT_LT(c.occurrences[i - 1].start, c.occurrences[i].start);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bounds, HostileRule,
+INSTANTIATE_TEST_SUITE_P(IcalBounds, IcalHostileRule,
                          ::testing::Values("FREQ=SECONDLY", "FREQ=SECONDLY;COUNT=2000000000",
                                            "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=31",
                                            "FREQ=SECONDLY;BYYEARDAY=366;BYMONTH=1", "FREQ=MINUTELY;BYSECOND=0,30",
@@ -401,14 +397,14 @@ INSTANTIATE_TEST_SUITE_P(Bounds, HostileRule,
                                            "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
                                            "FREQ=HOURLY;INTERVAL=1;BYDAY=MO;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12"));
 
-TEST(Bounds, EndlessSecondlyRuleGivesItsEarliestInstances) {
+TEST(IcalBounds, EndlessSecondlyRuleGivesItsEarliestInstances) {
   const auto c = readWindow(calendarText(eventText("UID:x\r\nDTSTART:20250101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n")),
                             "2025-06-01T00:00:00Z", "2029-01-01T00:00:00Z");
   ASSERT_EQ(c.occurrences.size(), static_cast<std::size_t>(kMaxOccurrencesPerEvent));
   EXPECT_EQ(iso(c.occurrences.front().start), "2025-06-01T00:00:00Z");
 }
 
-TEST(Bounds, VtimezoneWithANonYearlyRuleIsNotUsed) {
+TEST(IcalBounds, VtimezoneWithANonYearlyRuleIsNotUsed) {
   ScopedTimeZone zone("UTC");
   const auto c = readOne(
       "BEGIN:VTIMEZONE\r\nTZID:Custom/Spin\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700101T000000\r\n"
@@ -419,9 +415,9 @@ TEST(Bounds, VtimezoneWithANonYearlyRuleIsNotUsed) {
 
 // The expansion jumps close to the window; what it finds there must be what
 // walking the rule from its first instance finds.
-class JumpMatchesWalk : public ::testing::TestWithParam<const char*> {};
+class IcalJumpMatchesWalk : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(JumpMatchesWalk, ForARuleBegunYearsBeforeTheWindow) {
+TEST_P(IcalJumpMatchesWalk, ForARuleBegunYearsBeforeTheWindow) {
   const char* dtstart = "20190307T101500Z";
   const Instant from = at("2025-05-01T00:00:00Z");
   const Instant to = at("2025-05-15T00:00:00Z");
@@ -443,7 +439,7 @@ TEST_P(JumpMatchesWalk, ForARuleBegunYearsBeforeTheWindow) {
   EXPECT_EQ(startsOf(c), walked);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recurrence, JumpMatchesWalk,
+INSTANTIATE_TEST_SUITE_P(IcalRecurrence, IcalJumpMatchesWalk,
                          ::testing::Values("FREQ=DAILY", "FREQ=DAILY;INTERVAL=3", "FREQ=DAILY;BYHOUR=8,20;BYMINUTE=15",
                                            "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR", "FREQ=WEEKLY", "FREQ=WEEKLY;INTERVAL=2",
                                            "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR",

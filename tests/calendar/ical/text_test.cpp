@@ -13,16 +13,15 @@ struct Utf8Case {
   std::string expected;
 };
 
-class ValidUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+class IcalValidUtf8 : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(ValidUtf8, ReplacesEachFaultWithOneReplacementCharacter) {
+TEST_P(IcalValidUtf8, ReplacesEachFaultWithOneReplacementCharacter) {
   EXPECT_EQ(validUtf8(GetParam().input), GetParam().expected);
 }
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ValidUtf8,
+INSTANTIATE_TEST_SUITE_P(IcalTexts, IcalValidUtf8,
     ::testing::Values(
         Utf8Case{"AsciiUnchanged", "Stand-up 9:30", "Stand-up 9:30"},
         Utf8Case{"MultibyteUnchanged", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x85", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x85"},
@@ -42,9 +41,9 @@ struct ColorCase {
   std::optional<std::vector<int>> bytes;  // the components times 255
 };
 
-class HexColor : public ::testing::TestWithParam<ColorCase> {};
+class IcalHexColor : public ::testing::TestWithParam<ColorCase> {};
 
-TEST_P(HexColor, GivesComponentsThatTruncateBackToTheBytes) {
+TEST_P(IcalHexColor, GivesComponentsThatTruncateBackToTheBytes) {
   const auto components = hexColorComponents(GetParam().input);
   ASSERT_EQ(components.has_value(), GetParam().bytes.has_value());
   if (!components) return;
@@ -56,8 +55,7 @@ TEST_P(HexColor, GivesComponentsThatTruncateBackToTheBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, HexColor,
+INSTANTIATE_TEST_SUITE_P(IcalTexts, IcalHexColor,
     ::testing::Values(
         ColorCase{"SixDigits", "#1E90FF", std::vector<int>{0x1E, 0x90, 0xFF, 255}},
         ColorCase{"LowerCase", "#e67c73", std::vector<int>{0xE6, 0x7C, 0x73, 255}},
@@ -71,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColorCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
-TEST(HexColorBytes, EveryByteSurvivesTheRoundTrip) {
+TEST(IcalHexColorBytes, EveryByteSurvivesTheRoundTrip) {
   for (int k = 0; k < 256; ++k) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02X%02X%02X", k, k, k);

@@ -1,0 +1,189 @@
+// The built binary against calendar directories, as a host runs it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/calendar/ical/ical_test_support.h"
+#include "tests/e2e/process.h"
+
+namespace calpeek {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using calpeek::testing::runBinary;
+using namespace calpeek::ical::testing;
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/calpeek-ical-bin-XXXXXX";
+    base_ = mkdtemp(pattern);
+    chmod(base_.c_str(), 0755);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  fs::path path(const std::string& relative = "") const { return relative.empty() ? base_ : base_ / relative; }
+  void write(const std::string& relative, const std::string& text) const {
+    fs::create_directories(path(relative).parent_path());
+    std::ofstream(path(relative), std::ios::binary) << text;
+  }
+
+ private:
+  fs::path base_;
+};
+
+// The one output line of an "events" run, parsed; checks what every run owes.
+json eventsRun(const std::vector<std::string>& env, const std::vector<std::string>& prefix = {}) {
+  calpeek::testing::ProcessOptions options;
+  options.args = {"events", "24"};
+  options.env = env;
+  options.prefix = prefix;
+  const auto run = runBinary(options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(run.out.empty());
+  if (run.out.empty() || run.out.back() != '\n') return json();
+  return json::parse(run.out, nullptr, false);
+}
+
+const json* find(const json& reply, const std::string& title) {
+  for (const auto& e : reply["events"])
+    if (e.value("title", "") == title) return &e;
+  return nullptr;
+}
+
+TEST(IcalBinary, SamplesShowTheMeetingsOfTheComingDay) {
+  const auto reply = eventsRun({"CALPEEK_CALENDARS=" + std::string(CALPEEK_SOURCE_DIR) + "/examples/calendars"});
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply["status"], "authorized");
+  const json* standup = find(reply, "Daily stand-up");
+  ASSERT_NE(standup, nullptr) << reply.dump();
+  EXPECT_EQ((*standup)["calendar"], "Work");
+  EXPECT_EQ((*standup)["color"], "#1e90ff");
+  EXPECT_EQ((*standup)["link"], "https://us02web.zoom.us/j/81234567890?pwd=c3RhbmR1cA");
+  const json* review = find(reply, "Team review");
+  ASSERT_NE(review, nullptr) << reply.dump();
+  EXPECT_EQ((*review)["calendar"], "Team");
+  EXPECT_EQ((*review)["color"], "#33b679");
+  EXPECT_NE((*review).value("link", "").find("teams.microsoft.com"), std::string::npos);
+  EXPECT_EQ(find(reply, "Put the recycling out"), nullptr);  // all-day
+}
+
+TEST(IcalBinary, ListsWhatIsDueFromCalendarsWrittenRelativeToNow) {
+  Scratch root;
+  const Instant now = static_cast<Instant>(std::time(nullptr));
+  auto event = [&](const std::string& title, Instant start, Instant end, const std::string& extra = "") {
+    return eventText("UID:" + title + "\r\nSUMMARY:" + title + "\r\nDTSTART:" + icalUtc(start) + "\r\nDTEND:" +
+                     icalUtc(end) + "\r\n" + extra);
+  };
+  std::tm today{};
+  const auto t = static_cast<std::time_t>(now);
+  gmtime_r(&t, &today);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &today);
+  root.write("work/displayname", "Work");
+  root.write("work/color", "#0B8043");
+  root.write("work/running.ics", calendarText(event("Running", now - 1800, now + 1800)));
+  root.write("work/soon.ics",
+             calendarText(event("Soon", now + 7200, now + 9000, "DESCRIPTION:https://meet.google.com/abc-defg-hij\r\n")));
+  root.write("work/ended.ics", calendarText(event("Ended", now - 3000, now - 600)));
+  root.write("work/cancelled.ics", calendarText(event("Cancelled", now + 3600, now + 5400, "STATUS:CANCELLED\r\n")));
+  root.write("work/later.ics", calendarText(event("Later", now + 3 * 86400, now + 3 * 86400 + 600)));
+  root.write("work/allday.ics", calendarText(eventText(std::string("UID:d\r\nSUMMARY:All day\r\nDTSTART;VALUE=DATE:") +
+                                                      date + "\r\n")));
+  root.write("work/broken.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:garbage\r\n");
+  const auto reply = eventsRun({"CALPEEK_CALENDARS=" + root.path().string()});
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply["status"], "authorized");
+  std::vector<std::string> titles;
+  for (const auto& e : reply["events"]) titles.push_back(e.value("title", ""));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Running", "Soon"}));
+  const json* soon = find(reply, "Soon");
+  ASSERT_NE(soon, nullptr);
+  EXPECT_EQ((*soon)["link"], "https://meet.google.com/abc-defg-hij");
+  EXPECT_EQ((*soon)["color"], "#0b8043");
+  EXPECT_EQ((*soon)["calendar"], "Work");
+}
+
+TEST(IcalBinary, EmptyRootIsAuthorizedWithNoEvents) {
+  Scratch root;
+  const auto run = runBinary({"events"}, {"CALPEEK_CALENDARS=" + root.path().string()});
+  EXPECT_EQ(run.out, "{\"status\":\"authorized\",\"events\":[]}\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(IcalBinary, MissingRootIsNotDetermined) {
+  Scratch root;
+  const auto run = runBinary({"events"}, {"CALPEEK_CALENDARS=" + root.path("nowhere").string()});
+  EXPECT_EQ(run.out, "{\"status\":\"notDetermined\",\"events\":[]}\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(IcalBinary, FindsTheRootThroughXdgDataHomeAndHome) {
+  Scratch base;
+  base.write("xdg/calendars/cal/a.ics", "");
+  base.write("home/.local/share/calendars/cal/a.ics", "");
+  const std::string xdg = base.path("xdg").string();
+  const std::string home = base.path("home").string();
+  calpeek::testing::ProcessOptions options;
+  options.args = {"status"};
+  options.prefix = {"env", "-u", "CALPEEK_CALENDARS", "XDG_DATA_HOME=" + xdg, "HOME=/nonexistent"};
+  EXPECT_EQ(runBinary(options).out, "{\"status\":\"authorized\"}\n");
+  options.prefix = {"env", "-u", "CALPEEK_CALENDARS", "-u", "XDG_DATA_HOME", "HOME=" + home};
+  EXPECT_EQ(runBinary(options).out, "{\"status\":\"authorized\"}\n");
+  options.prefix = {"env", "-u", "CALPEEK_CALENDARS", "-u", "XDG_DATA_HOME", "HOME=" + base.path("none").string()};
+  EXPECT_EQ(runBinary(options).out, "{\"status\":\"notDetermined\"}\n");
+}
+
+TEST(IcalBinary, RequestGrantsNothing) {
+  Scratch root;
+  const auto run = runBinary({"request"}, {"CALPEEK_CALENDARS=" + root.path("nowhere").string()});
+  EXPECT_EQ(run.out, "{\"status\":\"notDetermined\"}\n");
+  EXPECT_FALSE(fs::exists(root.path("nowhere")));
+}
+
+TEST(IcalBinary, UnreadableRootIsDenied) {
+  Scratch base;
+  base.write("calendars/cal/a.ics", "");
+  chmod(base.path("calendars").c_str(), 0700);
+  const fs::path binary = base.path("calpeek");
+  fs::copy_file(CALPEEK_BINARY, binary);
+  chmod(binary.c_str(), 0755);
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  calpeek::testing::ProcessOptions probe;
+  probe.prefix = prefix;
+  probe.prefix.push_back(binary.string());
+  probe.args = {};
+  // The prefix runs our copy; the binary path that runBinary appends is then an argument.
+  const auto run = [&] {
+    std::vector<std::string> command = prefix;
+    command.push_back(binary.string());
+    command.push_back("events");
+    std::string line;
+    for (const auto& part : command) line += "'" + part + "' ";
+    line = "CALPEEK_CALENDARS='" + base.path("calendars").string() + "' " + line + "2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = pipe ? pclose(pipe) : -1;
+    return std::make_pair(status, out);
+  }();
+  if (run.first != 0) GTEST_SKIP() << "cannot run the binary as an unprivileged user here";
+  EXPECT_EQ(run.second, "{\"status\":\"denied\",\"events\":[]}\n");
+}
+
+}  // namespace
+}  // namespace calpeek

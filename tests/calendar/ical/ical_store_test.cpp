@@ -1,0 +1,431 @@
+#include "calendar/ical/ical_store.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <tuple>
+
+#include "tests/calendar/ical/ical_test_support.h"
+
+namespace calpeek {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace calpeek::ical::testing;
+
+class TempRoot {
+ public:
+  TempRoot() {
+    char pattern[] = "/tmp/calpeek-ical-XXXXXX";
+    base_ = mkdtemp(pattern);
+    chmod(base_.c_str(), 0755);
+  }
+  ~TempRoot() {
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(base_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+      if (!it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
+    fs::remove_all(base_, ignored);
+  }
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+
+  fs::path path(const std::string& relative = "") const { return relative.empty() ? base_ : base_ / relative; }
+  void write(const std::string& relative, const std::string& text) const {
+    fs::create_directories(path(relative).parent_path());
+    std::ofstream(path(relative), std::ios::binary) << text;
+  }
+  void dir(const std::string& relative) const { fs::create_directories(path(relative)); }
+
+ private:
+  fs::path base_;
+};
+
+// One event file: an hour from `start` (UTC, iCalendar form) with `extra` lines.
+std::string eventFile(const std::string& title, const std::string& start, const std::string& extra = "",
+                      const std::string& header = "") {
+  return calendarText(eventText("UID:" + title + "@test\r\nSUMMARY:" + title + "\r\nDTSTART:" + start +
+                                "\r\nDURATION:PT1H\r\n" + extra),
+                      header);
+}
+
+constexpr const char* kDay = "20250610T090000Z";
+
+EventList june10(IcalStore& store) {
+  auto predicate = store.predicateForEventsWithStartDate(at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z"));
+  return store.eventsMatchingPredicate(*predicate);
+}
+
+// (calendar title, event title) of each event, in the store's order.
+std::vector<std::pair<std::string, std::string>> listing(const EventList& events) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : events)
+    out.emplace_back(e->calendar() ? e->calendar()->title().value_or("?") : "?", e->title().value_or("?"));
+  return out;
+}
+
+using Listing = std::vector<std::pair<std::string, std::string>>;
+
+TEST(IcalLayout, EachDirectoryIsACalendarTitledByItsDisplayname) {
+  TempRoot root;
+  root.write("work/displayname", "Work\r\nsecond line\n");
+  root.write("work/a.ics", eventFile("Review", kDay));
+  root.write("home/a.ics", eventFile("Dentist", kDay));
+  root.write("empty-name/displayname", "");
+  root.write("empty-name/a.ics", eventFile("Walk", kDay));
+  IcalStore store(root.path());
+  EXPECT_EQ(listing(june10(store)), (Listing{{"Work", "Review"}, {"empty-name", "Walk"}, {"home", "Dentist"}}));
+}
+
+TEST(IcalLayout, FileUnderTheRootIsACalendarOfItsOwn) {
+  TempRoot root;
+  root.write("export.ics", eventFile("Holiday", kDay, "", "X-WR-CALNAME:Holidays\r\nX-APPLE-CALENDAR-COLOR:#33B679\r\n"));
+  root.write("plain.ics", eventFile("Plain", kDay, "", "COLOR:#102030\r\n"));
+  IcalStore store(root.path());
+  const auto events = june10(store);
+  EXPECT_EQ(listing(events), (Listing{{"Holidays", "Holiday"}, {"plain", "Plain"}}));
+  ASSERT_EQ(events.size(), 2u);
+  ASSERT_TRUE(events[0]->calendar()->colorComponents());
+  EXPECT_EQ(std::lround((*events[0]->calendar()->colorComponents())[1] * 255), 0xB6);
+  ASSERT_TRUE(events[1]->calendar()->colorComponents());
+  EXPECT_EQ(std::lround((*events[1]->calendar()->colorComponents())[2] * 255), 0x30);
+}
+
+struct ColourFileCase {
+  const char* name;
+  std::optional<std::string> file;
+  std::optional<std::vector<int>> bytes;
+};
+
+class IcalColourFile : public ::testing::TestWithParam<ColourFileCase> {};
+
+TEST_P(IcalColourFile, GivesTheCalendarsColour) {
+  TempRoot root;
+  if (GetParam().file) root.write("cal/color", *GetParam().file);
+  root.write("cal/a.ics", eventFile("A", kDay));
+  IcalStore store(root.path());
+  const auto events = june10(store);
+  ASSERT_EQ(events.size(), 1u);
+  const auto components = events[0]->calendar()->colorComponents();
+  ASSERT_EQ(components.has_value(), GetParam().bytes.has_value());
+  if (!components) return;
+  ASSERT_EQ(components->size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(static_cast<int>(std::trunc((*components)[i] * 255)), (*GetParam().bytes)[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(IcalLayout, IcalColourFile,
+                         ::testing::Values(ColourFileCase{"HexWithLineFeed", "#1E90FF\n", std::vector<int>{0x1E, 0x90, 0xFF, 255}},
+                                           ColourFileCase{"HexWithAlpha", "#1e90ff80", std::vector<int>{0x1E, 0x90, 0xFF, 0x80}},
+                                           ColourFileCase{"Malformed", "dodgerblue\n", std::nullopt},
+                                           ColourFileCase{"Empty", "", std::nullopt},
+                                           ColourFileCase{"Missing", std::nullopt, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcalLayout, HiddenAndForeignEntriesAreSkipped) {
+  TempRoot root;
+  root.write("cal/good.ics", eventFile("Good", kDay));
+  root.write(".hidden/a.ics", eventFile("Hidden calendar", kDay));
+  root.write(".secret.ics", eventFile("Hidden file", kDay));
+  root.write("cal/.draft.ics", eventFile("Draft", kDay));
+  root.write("cal/notes.txt", eventFile("Not ics", kDay));
+  root.write("cal/nested/deep.ics", eventFile("Nested", kDay));
+  root.dir("cal/folder.ics");
+  ASSERT_EQ(mkfifo(root.path("cal/pipe.ics").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(root.path("pipe.ics").c_str(), 0644), 0);
+  IcalStore store(root.path());
+  EXPECT_EQ(listing(june10(store)), (Listing{{"cal", "Good"}}));
+}
+
+TEST(IcalLayout, SymbolicLinksAreFollowedWithoutLooping) {
+  TempRoot root;
+  TempRoot elsewhere;
+  elsewhere.write("shared/a.ics", eventFile("Linked calendar", kDay));
+  elsewhere.write("b.ics", eventFile("Linked file", "20250610T100000Z"));
+  root.write("cal/own.ics", eventFile("Own", "20250610T110000Z"));
+  fs::create_directory_symlink(elsewhere.path("shared"), root.path("linked"));
+  fs::create_symlink(elsewhere.path("b.ics"), root.path("cal/link.ics"));
+  fs::create_symlink(root.path("loop"), root.path("loop"));
+  fs::create_symlink(root.path("missing"), root.path("dangling.ics"));
+  fs::create_directory_symlink(root.path(), root.path("cal/up"));
+  IcalStore store(root.path());
+  EXPECT_EQ(listing(june10(store)), (Listing{{"cal", "Linked file"}, {"cal", "Own"}, {"linked", "Linked calendar"}}));
+}
+
+TEST(IcalOrder, CalendarsByTitleThenNameFilesByNameThenStart) {
+  TempRoot root;
+  root.write("b-dir/displayname", "Alpha");
+  root.write("b-dir/2.ics", eventFile("Early", "20250610T080000Z"));
+  root.write("b-dir/1.ics", eventFile("Late", "20250610T100000Z") );
+  root.write("a-dir/displayname", "Beta");
+  root.write("a-dir/1.ics", eventFile("Beta event", "20250610T070000Z"));
+  root.write("c.ics", calendarText(eventText("UID:x\r\nSUMMARY:Second\r\nDTSTART:20250610T120000Z\r\n") +
+                                   eventText("UID:y\r\nSUMMARY:First\r\nDTSTART:20250610T060000Z\r\n"),
+                                   "X-WR-CALNAME:Alpha\r\n"));
+  IcalStore store(root.path());
+  EXPECT_EQ(listing(june10(store)), (Listing{{"Alpha", "Late"},
+                                             {"Alpha", "Early"},
+                                             {"Alpha", "First"},
+                                             {"Alpha", "Second"},
+                                             {"Beta", "Beta event"}}));
+}
+
+TEST(IcalOrder, ManyFilesReadTogetherKeepTheirOrder) {
+  TempRoot root;
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "cal/%04d.ics", i);
+    root.write(name, eventFile("E" + std::to_string(i), kDay));
+  }
+  IcalStore store(root.path());
+  const auto events = june10(store);
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(events[i]->title(), "E" + std::to_string(i));
+}
+
+// Runs `body` in a child process as user nobody; its exit code, or -1.
+int asNobody(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
+    _exit(body());
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct StatusCase {
+  const char* name;
+  std::function<fs::path(const TempRoot&)> root;
+  std::int64_t status;
+};
+
+class IcalAuthorization : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(IcalAuthorization, FollowsTheRootsState) {
+  TempRoot base;
+  base.write("file", "not a directory");
+  base.dir("calendars");
+  IcalStore store(GetParam().root(base));
+  EXPECT_EQ(store.authorizationStatusForEntityType(EntityType::event), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(IcalStore, IcalAuthorization,
+    ::testing::Values(
+        StatusCase{"ReadableDirectoryIsAuthorized", [](const TempRoot& b) { return b.path("calendars"); },
+                   authorization::fullAccess},
+        StatusCase{"MissingRootIsNotDetermined", [](const TempRoot& b) { return b.path("nothing"); },
+                   authorization::notDetermined},
+        StatusCase{"RootBelowAFileIsNotDetermined", [](const TempRoot& b) { return b.path("file/calendars"); },
+                   authorization::notDetermined},
+        StatusCase{"NoRootAtAllIsNotDetermined", [](const TempRoot&) { return fs::path(); },
+                   authorization::notDetermined},
+        StatusCase{"FileAsRootIsDenied", [](const TempRoot& b) { return b.path("file"); }, authorization::denied}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcalAccess, UnreadableRootIsDeniedAndListsNothing) {
+  TempRoot base;
+  base.write("calendars/cal/a.ics", eventFile("A", kDay));
+  chmod(base.path("calendars").c_str(), 0700);
+  const auto root = base.path("calendars");
+  auto check = [&] {
+    IcalStore store(root);
+    if (store.authorizationStatusForEntityType(EntityType::event) != authorization::denied) return 1;
+    return june10(store).empty() ? 0 : 2;
+  };
+  const int result = geteuid() == 0 ? asNobody(check) : check();
+  if (result == 200) GTEST_SKIP() << "cannot become an unprivileged user here";
+  EXPECT_EQ(result, 0);
+}
+
+TEST(IcalFaults, UnreadableFileIsSkippedAndTheOthersListed) {
+  TempRoot root;
+  root.write("cal/a-good.ics", eventFile("Good", kDay));
+  root.write("cal/b-secret.ics", eventFile("Secret", kDay));
+  root.write("cal/c-good.ics", eventFile("Also good", kDay));
+  chmod(root.path("cal/b-secret.ics").c_str(), 0000);
+  auto check = [&] {
+    IcalStore store(root.path());
+    return static_cast<int>(listing(june10(store)) == Listing{{"cal", "Good"}, {"cal", "Also good"}} ? 0 : 1);
+  };
+  const int result = geteuid() == 0 ? asNobody(check) : check();
+  if (result == 200) GTEST_SKIP() << "cannot become an unprivileged user here";
+  EXPECT_EQ(result, 0);
+}
+
+TEST(IcalFaults, MalformedFilesAreSkippedQuietly) {
+  TempRoot root;
+  root.write("cal/1.ics", "END:VCALENDAR\r\nEND:VEVENT\r\n");  // libical complains about this one
+  root.write("cal/2.ics", "");
+  root.write("cal/3.ics", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11));
+  root.write("cal/4.ics", calendarText(eventText("UID:q\r\nDTSTART:tomorrow\r\nX-THING;BAD-PARAM=\"x:y\r\n")));
+  root.write("cal/5.ics", eventFile("Good", kDay));
+  root.write("cal/6.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:2025");
+  IcalStore store(root.path());
+  ::testing::internal::CaptureStderr();
+  const auto events = june10(store);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(listing(events), (Listing{{"cal", "Good"}}));
+  EXPECT_EQ(err, "");
+}
+
+TEST(IcalTexts, IllFormedUtf8BecomesReplacementCharacters) {
+  TempRoot root;
+  root.write("caf\xE9/a.ics", eventFile("Caf\xE9", kDay, "LOCATION:ok\r\n"));
+  IcalStore store(root.path());
+  const auto events = june10(store);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]->title(), "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(events[0]->calendar()->title(), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(events[0]->location(), "ok");
+}
+
+TEST(IcalProperties, EveryInstanceCarriesTheUidAndOutlivesTheStore) {
+  TempRoot root;
+  root.write("cal/a.ics", calendarText(eventText("UID:series@test\r\nSUMMARY:Daily\r\nDTSTART:20250609T090000Z\r\n"
+                                                 "DTEND:20250609T100000Z\r\nRRULE:FREQ=DAILY\r\n"
+                                                 "DESCRIPTION:Join https://meet.google.com/abc-defg-hij\r\n")));
+  EventList events;
+  {
+    IcalStore store(root.path());
+    auto predicate =
+        store.predicateForEventsWithStartDate(at("2025-06-09T00:00:00Z"), at("2025-06-12T00:00:00Z"));
+    events = store.eventsMatchingPredicate(*predicate);
+  }
+  ASSERT_EQ(events.size(), 3u);
+  for (const auto& e : events) {
+    EXPECT_EQ(e->calendarItemIdentifier(), "series@test");
+    EXPECT_EQ(e->notes(), "Join https://meet.google.com/abc-defg-hij");
+    EXPECT_FALSE(e->isAllDay());
+    EXPECT_EQ(*e->endDate() - *e->startDate(), 3600);
+    EXPECT_FALSE(e->location());
+    EXPECT_FALSE(e->URL());
+    ASSERT_NE(e->calendar(), nullptr);
+    EXPECT_EQ(e->calendar()->title(), "cal");
+  }
+  EXPECT_EQ(iso(*events[2]->startDate()), "2025-06-11T09:00:00Z");
+}
+
+struct EmptyWindowCase {
+  const char* name;
+  double start;
+  double end;
+};
+
+class IcalEmptyWindow : public ::testing::TestWithParam<EmptyWindowCase> {};
+
+TEST_P(IcalEmptyWindow, HoldsNoEvents) {
+  TempRoot root;
+  root.write("cal/a.ics", calendarText(eventText("UID:a\r\nDTSTART:20200101T090000Z\r\nRRULE:FREQ=HOURLY\r\n")));
+  IcalStore store(root.path());
+  auto predicate = store.predicateForEventsWithStartDate(GetParam().start, GetParam().end);
+  EXPECT_TRUE(store.eventsMatchingPredicate(*predicate).empty());
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kJune = 1749546000;  // 2025-06-10T09:00:00Z
+
+INSTANTIATE_TEST_SUITE_P(IcalWindow, IcalEmptyWindow,
+                         ::testing::Values(EmptyWindowCase{"EndEqualsStart", kJune, kJune},
+                                           EmptyWindowCase{"EndBeforeStart", kJune, kJune - 7200},
+                                           EmptyWindowCase{"InfiniteEnd", kJune, kInf},
+                                           EmptyWindowCase{"InfiniteStart", -kInf, kJune},
+                                           EmptyWindowCase{"NanEnd", kJune, kNan},
+                                           EmptyWindowCase{"NanStart", kNan, kJune}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcalWindow, LongerThanFourYearsKeepsItsFirstFourYears) {
+  TempRoot root;
+  root.write("cal/a.ics", calendarText(eventText("UID:a\r\nDTSTART:20200101T120000Z\r\nRRULE:FREQ=DAILY\r\n")));
+  IcalStore store(root.path());
+  const Instant from = at("2025-01-01T00:00:00Z");
+  auto predicate = store.predicateForEventsWithStartDate(from, from + 10 * 365.25 * 86400);
+  const auto events = store.eventsMatchingPredicate(*predicate);
+  ASSERT_EQ(events.size(), 1461u);
+  EXPECT_EQ(iso(*events.back()->startDate()), "2028-12-31T12:00:00Z");
+}
+
+TEST(IcalRequests, CompleteOnceOnAnotherThreadWithoutGranting) {
+  TempRoot root;
+  std::atomic<int> calls{0};
+  std::atomic<bool> granted{true};
+  std::atomic<bool> otherThread{false};
+  std::atomic<bool> error{true};
+  const auto caller = std::this_thread::get_id();
+  {
+    IcalStore store(root.path());
+    auto completion = [&](bool g, const std::optional<StoreError>& e) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // still running when the store goes
+      granted = g;
+      error = e.has_value();
+      otherThread = std::this_thread::get_id() != caller;
+      ++calls;
+    };
+    store.requestFullAccessToEvents(completion);
+    store.requestAccessToEntityType(EntityType::event, completion);
+  }
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(granted);
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(otherThread);
+}
+
+TEST(IcalRequests, ChangeNothing) {
+  TempRoot base;
+  IcalStore store(base.path("calendars"));
+  store.requestFullAccessToEvents([](bool, const std::optional<StoreError>&) {});
+  EXPECT_EQ(store.authorizationStatusForEntityType(EntityType::event), authorization::notDetermined);
+  EXPECT_FALSE(fs::exists(base.path("calendars")));
+}
+
+TEST(IcalVersion, AnswersAsFourteenPointZero) {
+  IcalStore store("/nonexistent");
+  EXPECT_TRUE(store.isOperatingSystemAtLeast(14, 0, 0));
+  EXPECT_TRUE(store.isOperatingSystemAtLeast(13, 5, 1));
+  EXPECT_FALSE(store.isOperatingSystemAtLeast(14, 0, 1));
+  EXPECT_FALSE(store.isOperatingSystemAtLeast(15, 0, 0));
+}
+
+struct RootCase {
+  const char* name;
+  const char* calpeek;
+  const char* xdg;
+  const char* home;
+  const char* root;
+};
+
+class IcalRootFromEnvironment : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(IcalRootFromEnvironment, PicksTheFirstThatIsSet) {
+  const auto& c = GetParam();
+  EXPECT_EQ(calendarRoot(c.calpeek, c.xdg, c.home), fs::path(c.root));
+}
+
+INSTANTIATE_TEST_SUITE_P(IcalStore, IcalRootFromEnvironment,
+    ::testing::Values(RootCase{"OwnVariableFirst", "/cals", "/xdg", "/home/u", "/cals"},
+                      RootCase{"EmptyOwnVariableIsUnset", "", "/xdg", "/home/u", "/xdg/calendars"},
+                      RootCase{"XdgDataHome", nullptr, "/xdg", "/home/u", "/xdg/calendars"},
+                      RootCase{"RelativeXdgDataHomeIsIgnored", nullptr, "xdg", "/home/u",
+                               "/home/u/.local/share/calendars"},
+                      RootCase{"Home", nullptr, nullptr, "/home/u", "/home/u/.local/share/calendars"},
+                      RootCase{"Nothing", nullptr, "", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace calpeek
