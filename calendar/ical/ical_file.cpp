@@ -435,13 +435,82 @@ bool overlaps(Instant start, Instant end, const Window& w) {
   return start < w.end && (end > w.start || (end == start && start >= w.start));
 }
 
+// What a listing never reads: properties of people, bookkeeping, vendor
+// extensions, and components other than events. libical spends most of its
+// parse on these (attendee parameters above all), so they are dropped from
+// the text before it sees it.
+bool unread(std::string_view name) {
+  static constexpr std::string_view kDropped[] = {
+      "ATTENDEE", "ORGANIZER", "ATTACH",        "CATEGORIES", "COMMENT", "CONTACT", "RESOURCES",
+      "RELATED-TO", "REQUEST-STATUS", "DTSTAMP", "CREATED", "LAST-MODIFIED", "TRANSP", "CLASS",
+      "PRIORITY", "GEO", "PRODID", "CALSCALE", "METHOD", "IMAGE", "CONFERENCE"};
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x & ~0x20) == y || x == y; });
+  };
+  if (name.size() > 2 && (name[0] | 0x20) == 'x' && name[1] == '-')
+    return !same(name, "X-WR-CALNAME") && !same(name, "X-APPLE-CALENDAR-COLOR");
+  for (std::string_view d : kDropped)
+    if (same(name, d)) return true;
+  return false;
+}
+
+bool unreadComponent(std::string_view value) {
+  static constexpr std::string_view kDropped[] = {"VALARM", "VTODO", "VJOURNAL", "VFREEBUSY", "VAVAILABILITY"};
+  while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.remove_suffix(1);
+  for (std::string_view d : kDropped)
+    if (value.size() == d.size() &&
+        std::equal(value.begin(), value.end(), d.begin(), [](char x, char y) { return (x & ~0x20) == y; }))
+      return true;
+  return false;
+}
+
+// The text without the lines of `unread` properties and components; folded
+// continuation lines go with their line.
+void essentials(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size() + 1);
+  int skippedDepth = 0;
+  bool skipping = false;
+  while (!text.empty()) {
+    const std::size_t eol = text.find('\n');
+    const std::string_view line = text.substr(0, eol == std::string_view::npos ? text.size() : eol + 1);
+    text.remove_prefix(line.size());
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (!skipping) out.append(line);
+      continue;
+    }
+    const std::size_t nameEnd = std::min(line.find(':'), line.find(';'));
+    const std::string_view name = line.substr(0, std::min(nameEnd, line.size()));
+    const std::string_view value = nameEnd < line.size() ? line.substr(nameEnd + 1) : std::string_view();
+    const bool begin = name.size() == 5 && std::equal(name.begin(), name.end(), "BEGIN", [](char x, char y) { return (x & ~0x20) == y; });
+    const bool end = name.size() == 3 && std::equal(name.begin(), name.end(), "END", [](char x, char y) { return (x & ~0x20) == y; });
+    if (skippedDepth > 0) {
+      if (begin) ++skippedDepth;
+      if (end) --skippedDepth;
+      skipping = true;
+      continue;
+    }
+    if (begin && nameEnd < line.size() && line[nameEnd] == ':' && unreadComponent(value)) {
+      skippedDepth = 1;
+      skipping = true;
+      continue;
+    }
+    skipping = !begin && !end && unread(name);
+    if (!skipping) out.append(line);
+  }
+}
+
 class FileReader {
  public:
   explicit FileReader(const Window& window)
       : window_(window), clock_(yearLimitFor(window)) {}
 
-  FileContents read(const char* text) {
-    TimezoneTexts timezoneTexts(text);
+  FileContents read(const char* original) {
+    thread_local std::string kept;
+    essentials(original, kept);
+    const char* text = kept.c_str();
+    TimezoneTexts timezoneTexts(kept);
     icalcomponent* root = icalparser_parse_string(text);
     if (!root) return {};
     std::vector<icalcomponent*> calendars;
