@@ -351,6 +351,22 @@ TEST(IcalFaults, MalformedEventsAreSkippedAndTheOthersKept) {
                                          {"2025-06-12T09:00:00Z", "Bad end"}}));
 }
 
+TEST(IcalTexts, PartsAListingNeverReadsLeaveTheRestIntact) {
+  const std::string body =
+      "begin:vevent\r\nuid:lower\r\ndtstart:20250610T090000Z\r\n"
+      "ATTENDEE;CN=\"Doe, Jane\";ROLE=REQ-PARTICIPANT:mailto:jane@example.com\r\n"
+      "DESCRIPTION:Agenda\r\n ATTENDEE:not a property\r\n"
+      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nSUMMARY:Alarm text\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+      "X-ALT-DESC;FMTTYPE=text/html:<b>x</b>\r\n"
+      "summary:After the alarm\r\nend:vevent\r\n";
+  const auto c = readOne(body);
+  ASSERT_EQ(c.occurrences.size(), 1u);
+  const auto& t = *c.occurrences[0].texts;
+  EXPECT_EQ(t.uid, "lower");
+  EXPECT_EQ(t.title, "After the alarm");
+  EXPECT_EQ(t.notes, "AgendaATTENDEE:not a property");
+}
+
 struct GarbageCase {
   const char* name;
   std::string text;
