@@ -181,7 +181,7 @@ TEST(IcalOrder, CalendarsByTitleThenNameFilesByNameThenStart) {
                                              {"Beta", "Beta event"}}));
 }
 
-TEST(IcalOrder, ManyFilesReadTogetherKeepTheirOrder) {
+TEST(IcalOrder, ThreadsReadingManyFilesKeepTheirOrder) {
   TempRoot root;
   constexpr int kFiles = 300;
   for (int i = 0; i < kFiles; ++i) {
