@@ -291,12 +291,11 @@ class TimezoneTexts {
         if (const char* tzid = icalproperty_get_tzid(id)) entry->tzid = tzid;
       }
       entry->zone = icaltimezone_new();
-      if (!icaltimezone_set_component(entry->zone, c)) {
+      if (icaltimezone_set_component(entry->zone, c)) {
+        c = nullptr;  // the zone owns it now
+      } else {
         icaltimezone_free(entry->zone, 1);
         entry->zone = nullptr;
-        c = nullptr;
-      } else {
-        c = nullptr;  // the zone owns it now
       }
     }
     if (c) icalcomponent_free(c);
