@@ -156,33 +156,23 @@ TEST(IcalBinary, RequestGrantsNothing) {
 TEST(IcalBinary, UnreadableRootIsDenied) {
   Scratch base;
   base.write("calendars/cal/a.ics", "");
-  chmod(base.path("calendars").c_str(), 0700);
   const fs::path binary = base.path("calpeek");
   fs::copy_file(CALPEEK_BINARY, binary);
   chmod(binary.c_str(), 0755);
-  std::vector<std::string> prefix;
-  if (geteuid() == 0) prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-  calpeek::testing::ProcessOptions probe;
-  probe.prefix = prefix;
-  probe.prefix.push_back(binary.string());
-  probe.args = {};
-  // The prefix runs our copy; the binary path that runBinary appends is then an argument.
-  const auto run = [&] {
-    std::vector<std::string> command = prefix;
-    command.push_back(binary.string());
-    command.push_back("events");
-    std::string line;
-    for (const auto& part : command) line += "'" + part + "' ";
-    line = "CALPEEK_CALENDARS='" + base.path("calendars").string() + "' " + line + "2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    const int status = pipe ? pclose(pipe) : -1;
-    return std::make_pair(status, out);
-  }();
-  if (run.first != 0) GTEST_SKIP() << "cannot run the binary as an unprivileged user here";
-  EXPECT_EQ(run.second, "{\"status\":\"denied\",\"events\":[]}\n");
+  chmod(base.path("calendars").c_str(), 0000);
+  // Root reads anything, so it runs the binary as nobody; the copy is one
+  // that nobody may run.
+  std::string command = "CALPEEK_CALENDARS='" + base.path("calendars").string() + "' ";
+  if (geteuid() == 0) command += "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+  command += "'" + binary.string() + "' events 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int status = pipe ? pclose(pipe) : -1;
+  chmod(base.path("calendars").c_str(), 0755);
+  if (status != 0) GTEST_SKIP() << "cannot run the binary as an unprivileged user here";
+  EXPECT_EQ(out, "{\"status\":\"denied\",\"events\":[]}\n");
 }
 
 }  // namespace

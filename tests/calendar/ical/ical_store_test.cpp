@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(IcalStore, IcalAuthorization,
 TEST(IcalAccess, UnreadableRootIsDeniedAndListsNothing) {
   TempRoot base;
   base.write("calendars/cal/a.ics", eventFile("A", kDay));
-  chmod(base.path("calendars").c_str(), 0700);
+  chmod(base.path("calendars").c_str(), 0000);
   const auto root = base.path("calendars");
   auto check = [&] {
     IcalStore store(root);
