@@ -231,12 +231,14 @@ icaltimezone* systemZone(const std::string& tzid) {
   static auto* known = new std::unordered_map<std::string, icaltimezone*>();
   std::lock_guard lock(mutex);
   if (auto it = known->find(tzid); it != known->end()) return it->second;
+  // libical keeps every zone it loads; past this many names, no more.
+  if (known->size() >= 4096) return nullptr;
   icaltimezone* zone = builtinZone(tzid);
   for (std::size_t slash = tzid.find('/'); !zone && slash != std::string::npos;
        slash = tzid.find('/', slash + 1))
     zone = builtinZone(std::string_view(tzid).substr(slash + 1));
   if (!zone) zone = windowsZone(tzid);
-  if (known->size() < 4096) known->emplace(tzid, zone);
+  known->emplace(tzid, zone);
   return zone;
 }
 
@@ -248,8 +250,7 @@ class TimezoneTexts {
  public:
   explicit TimezoneTexts(std::string_view text) : text_(text) {}
 
-  // The zone a block of this file defines under `tzid`; null when none does
-  // or the file's blocks cannot be found in its text.
+  // The zone a block of this file defines under `tzid`; null when none does.
   icaltimezone* find(const std::string& tzid) {
     if (!scanned_) scan();
     for (const Entry* e : entries_)
@@ -334,8 +335,6 @@ class Zones {
   Zone resolve(const std::string& tzid) {
     if (calendar_) {
       if (icaltimezone* zone = texts_->find(tzid)) return {Zone::Kind::named, zone};
-      icaltimezone* zone = icalcomponent_get_timezone(calendar_, tzid.c_str());
-      if (zone && saneTimezone(icaltimezone_get_component(zone))) return {Zone::Kind::named, zone};
     }
     if (icaltimezone* zone = systemZone(tzid)) {
       if (zone == icaltimezone_get_utc_timezone()) return {Zone::Kind::utc, nullptr};
@@ -496,7 +495,14 @@ void essentials(std::string_view text, std::string& out) {
       continue;
     }
     skipping = !begin && !end && unread(name);
-    if (!skipping) out.append(line);
+    if (skipping) continue;
+    if (begin || end) {
+      // Component names in capitals, so that VTIMEZONE blocks are found in
+      // the text however they are spelt.
+      for (char c : line) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    } else {
+      out.append(line);
+    }
   }
 }
 

@@ -97,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
                    "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
                        zoned("Custom/Kolkata"),
                    "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T03:30:00Z"}},
+        WindowCase{"LowerCaseVtimezoneStillDefinesTheZone",
+                   "begin:vtimezone\r\ntzid:Custom/Kolkata\r\nbegin:standard\r\ndtstart:19700101T000000\r\n"
+                   "tzoffsetfrom:+0530\r\ntzoffsetto:+0530\r\nend:standard\r\nend:vtimezone\r\n" +
+                       zoned("Custom/Kolkata"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T03:30:00Z"}},
         WindowCase{"FileZoneWinsOverTheSystemZoneOfItsName",
                    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
                    "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
