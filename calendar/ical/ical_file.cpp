@@ -262,6 +262,12 @@ class TimezoneTexts {
   struct Entry {
     std::string tzid;
     icaltimezone* zone = nullptr;
+    Entry() = default;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() {
+      if (zone) icaltimezone_free(zone, 1);
+    }
   };
 
   void scan() {
@@ -274,11 +280,13 @@ class TimezoneTexts {
       if (stop == std::string_view::npos) break;
       stop = text_.find('\n', stop);
       stop = stop == std::string_view::npos ? text_.size() : stop + 1;
-      entries_.push_back(entryFor(text_.substr(at, stop - at)));
+      entries_.push_back(entryFor(text_.substr(at, stop - at), own_));
     }
   }
 
-  static const Entry* entryFor(std::string_view block) {
+  // Kept for the process, or past a bound on their number, in `own` for
+  // this file alone.
+  static const Entry* entryFor(std::string_view block, std::vector<std::unique_ptr<Entry>>& own) {
     static std::mutex mutex;
     static auto* known = new std::unordered_map<std::string, std::unique_ptr<Entry>>();
     {
@@ -302,10 +310,8 @@ class TimezoneTexts {
     if (c) icalcomponent_free(c);
     std::lock_guard lock(mutex);
     if (known->size() >= 512) {
-      // Past this many distinct definitions each file keeps its own.
-      static thread_local std::vector<std::unique_ptr<Entry>> spare;
-      spare.push_back(std::move(entry));
-      return spare.back().get();
+      own.push_back(std::move(entry));
+      return own.back().get();
     }
     auto [it, fresh] = known->try_emplace(std::string(block), std::move(entry));
     return it->second.get();
@@ -314,6 +320,7 @@ class TimezoneTexts {
   std::string_view text_;
   bool scanned_ = false;
   std::vector<const Entry*> entries_;
+  std::vector<std::unique_ptr<Entry>> own_;
 };
 
 class Zones {
