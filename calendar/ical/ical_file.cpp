@@ -159,6 +159,13 @@ class Clock {
   int yearLimit_;
 };
 
+template <std::size_t N>
+std::size_t parts(const short (&by)[N]) {
+  std::size_t n = 0;
+  while (n < N && by[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+  return n;
+}
+
 // A VTIMEZONE that libical could be made to expand without bound (a rule
 // other than yearly, an absurd offset) is not used.
 bool saneTimezone(icalcomponent* vtimezone) {
@@ -176,6 +183,11 @@ bool saneTimezone(icalcomponent* vtimezone) {
          r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
       const icalrecurrencetype rule = icalproperty_get_rrule(r);
       if (rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval != 1) return false;
+      // One change a year, as zones have it: a month, a weekday, a week of days.
+      if (parts(rule.by_hour) || parts(rule.by_minute) || parts(rule.by_second) || parts(rule.by_set_pos) ||
+          parts(rule.by_year_day) || parts(rule.by_week_no) || parts(rule.by_month) > 1 ||
+          parts(rule.by_day) > 1 || parts(rule.by_month_day) > 7)
+        return false;
     }
     ++observances;
   }

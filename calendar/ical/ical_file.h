@@ -47,7 +47,7 @@ struct FileContents {
 
 // Bounds on the work one recurrence rule may cost in one query, whatever it
 // says; occurrences past them are not listed.
-inline constexpr int kMaxRuleSteps = 100000;
+inline constexpr int kMaxRuleSteps = 50000;
 inline constexpr int kMaxOccurrencesPerEvent = 10000;
 // Sub-daily rules are followed over at most this many of their periods.
 inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;

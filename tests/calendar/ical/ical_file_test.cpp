@@ -425,6 +425,16 @@ TEST(IcalBounds, EndlessSecondlyRuleGivesItsEarliestInstances) {
   EXPECT_EQ(iso(c.occurrences.front().start), "2025-06-01T00:00:00Z");
 }
 
+TEST(IcalBounds, VtimezoneWithAManyTimesAYearRuleIsNotUsed) {
+  ScopedTimeZone zone("UTC");
+  const auto c = readOne(
+      "BEGIN:VTIMEZONE\r\nTZID:Custom/Hourly\r\nBEGIN:DAYLIGHT\r\nDTSTART:16000101T000000\r\n"
+      "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nRRULE:FREQ=YEARLY;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;"
+      "BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n" +
+      eventText("UID:v\r\nDTSTART;TZID=Custom/Hourly:20250610T090000\r\n"));
+  EXPECT_EQ(startsOf(c), std::vector<std::string>{"2025-06-10T09:00:00Z"});
+}
+
 TEST(IcalBounds, VtimezoneWithANonYearlyRuleIsNotUsed) {
   ScopedTimeZone zone("UTC");
   const auto c = readOne(
