@@ -47,7 +47,7 @@ constexpr bool addressSpaceIsReserved =
 #endif
 
 constexpr const char* memoryLimit = "--as=2147483648";  // 2 GiB
-constexpr const char* hangGuardSeconds = "600";         // a hang, not a speed test
+constexpr const char* hangGuardSeconds = "120";         // a hang, not a speed test
 constexpr const char* nobody = "65534";
 
 // ---------------------------------------------------------------------------
@@ -473,10 +473,12 @@ std::vector<Good> fiftyMegabyteFile(Root& root) {
   return {good};
 }
 
-// One 50 MB line without a line break anywhere.
+// One 50 MB line without a line break anywhere, in an event's notes, where a
+// reader cannot leave it out unseen.
 std::vector<Good> fiftyMegabyteLine(Root& root) {
   const Good good = goodEvent("beside-a-fifty-megabyte-line");
-  root.file("big/line.ics", "BEGIN:VCALENDAR\r\nX-LINE:" + std::string(50'000'000, 'l'));
+  root.file("big/line.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDESCRIPTION:" +
+                                std::string(50'000'000, 'l'));
   root.file("work/good.ics", goodCalendar(good));
   return {good};
 }
@@ -534,6 +536,29 @@ std::vector<Good> megabyteOfNotes(Root& root) {
   return {good, unfolded};
 }
 
+// Hundreds of distinct zone definitions: more than any cache of them holds.
+std::vector<Good> manyTimezones(Root& root) {
+  std::string zones, events;
+  std::vector<Good> good;
+  for (int i = 0; i < 600; ++i) {
+    const std::string id = std::to_string(i);
+    zones += "BEGIN:VTIMEZONE\r\nTZID:Zone " + id +
+             "\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0000\r\nTZNAME:Z" + id +
+             "\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    // An offset of zero, so the wall-clock start is the instant; a few in
+    // the window, the rest days ahead.
+    const bool listed = i % 100 == 99;
+    const std::time_t start = minuteFromNow(listed ? 30 + i / 100 : 3 * 24 * 60 + i);
+    const std::string title = "Zoned " + id;
+    events += "BEGIN:VEVENT\r\nUID:zoned-" + id + "@calpeek.test\r\nDTSTART;TZID=Zone " + id + ":" +
+              icalTime(start).substr(0, 15) + "\r\nDURATION:PT1H\r\nSUMMARY:" + title +
+              "\r\nEND:VEVENT\r\n";
+    if (listed) good.push_back({"zoned-" + id + "@calpeek.test", title, start, ""});
+  }
+  root.file("zones/zones.ics", vcalendar(zones + events));
+  return good;
+}
+
 // A recurring event beside the good one.
 std::function<std::vector<Good>(Root&)> recurring(const std::string& name,
                                                   const std::string& dtstart,
@@ -571,8 +596,10 @@ std::vector<RootCase> rootCases() {
       {"BinaryGarbage", binaryGarbage, {}},
       {"HundredThousandEventsInOneFile", hundredThousandEvents, {}},
       {"MegabyteOfNotes", megabyteOfNotes, {}},
+      {"SixHundredTimezoneDefinitions", manyTimezones, {}},
   };
-  // Rules whose expansion has no useful end, each also over an endless window.
+  // Rules whose expansion has no useful end, each also over a window of a
+  // century.
   const struct {
     const char* name;
     const char* dtstart;
@@ -586,11 +613,13 @@ std::vector<RootCase> rootCases() {
   };
   for (const auto& r : rules) {
     cases.push_back({std::string("Rrule") + r.name, recurring(r.name, r.dtstart, r.rule), {}});
-    cases.push_back({std::string("Rrule") + r.name + "OverAnEndlessWindow",
-                     recurring(r.name, r.dtstart, r.rule), eventsFor("inf")});
+    cases.push_back({std::string("Rrule") + r.name + "OverAMillionHours",
+                     recurring(r.name, r.dtstart, r.rule), eventsFor("1e6")});
   }
   return cases;
 }
+
+void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
 
 class CalendarRootFaults : public ::testing::TestWithParam<RootCase> {};
 

@@ -1,0 +1,98 @@
+// The iCalendar store on arbitrary file contents: no crash, no hang and
+// bounded memory (run.sh gives libFuzzer a time and memory limit per input),
+// and what it reads keeps its own promises all the way to one JSON line.
+#include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "calendar/ical/ical_file.h"
+#include "calendar/ical/ical_store.h"
+#include "events/link.h"
+#include "events/listing.h"
+#include "main/emit.h"
+
+namespace {
+
+// 2024-06-03T08:00:00Z, near the seeds' events.
+constexpr calpeek::Instant now = 1717401600;
+
+constexpr double hoursChoices[] = {24, 0, 1.5, 1e6, -1, std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(), 1e308};
+
+std::filesystem::path root;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+const calpeek::LinkPattern& pattern() {
+  static const auto compiled = calpeek::compileLinkPattern();
+  return *compiled;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  check(fd >= 0);
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = write(fd, content.data() + done, content.size() - done);
+    check(n > 0);
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The store points standard error at /dev/null while it reads; sanitizer
+  // reports must still be seen.
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(dup(STDERR_FILENO))));
+  char dir[] = "/tmp/calpeek-fuzz-ical-XXXXXX";
+  check(mkdtemp(dir) != nullptr);
+  root = dir;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  });
+  calpeek::ical::prepareLibical();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const double hours = hoursChoices[input.ConsumeIntegralInRange<std::size_t>(
+      0, std::size(hoursChoices) - 1)];
+  const std::string text = input.ConsumeRemainingBytesAsString();
+
+  // The reader alone: occurrences overlap the window, in order of start.
+  const calpeek::ical::Window window{now - 3600, now + 86400};
+  const auto contents = calpeek::ical::readCalendarText(text.c_str(), window);
+  for (std::size_t i = 0; i < contents.occurrences.size(); ++i) {
+    const auto& o = contents.occurrences[i];
+    check(std::isfinite(o.start) && std::isfinite(o.end) && o.end >= o.start);
+    check(o.start < window.end && (o.end > window.start || (o.end == o.start && o.start >= window.start)));
+    check(o.texts != nullptr);
+    if (i) check(contents.occurrences[i - 1].start <= o.start);
+  }
+
+  // The whole way: the file as a calendar of its own, listed and written.
+  writeFile(root / "fuzz.ics", text);
+  calpeek::IcalStore store(root);
+  const calpeek::ReplyMap reply =
+      calpeek::eventsReply(store, pattern(), hours, [] { return now; });
+  const std::string line = calpeek::serialize(reply);
+  const auto parsed = nlohmann::json::parse(line, nullptr, false);
+  check(!parsed.is_discarded());
+  check(parsed.value("status", "") == "authorized");
+  check(parsed["events"].is_array() && parsed["events"].size() <= calpeek::eventCap);
+  return 0;
+}
