@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -483,25 +484,35 @@ bool unreadComponent(std::string_view value) {
 }
 
 // The text without the lines of `unread` properties and components; folded
-// continuation lines go with their line.
+// continuation lines go with their line. Lines end in LF, CRLF or a lone CR
+// and leave ending in LF; the text ends at a NUL, as a C string would.
 void essentials(std::string_view text, std::string& out) {
   out.clear();
+  text = text.substr(0, text.find('\0'));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   out.reserve(text.size() + 1);
+  auto caseless = [](std::string_view a, std::string_view upper) {
+    return a.size() == upper.size() &&
+           std::equal(a.begin(), a.end(), upper.begin(), [](char x, char y) { return (x & ~0x20) == y; });
+  };
   int skippedDepth = 0;
   bool skipping = false;
   while (!text.empty()) {
-    const std::size_t eol = text.find('\n');
-    const std::string_view line = text.substr(0, eol == std::string_view::npos ? text.size() : eol + 1);
-    text.remove_prefix(line.size());
+    const std::size_t eol = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, eol);
+    std::size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
+    if (eol != std::string_view::npos && text[eol] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    text.remove_prefix(next);
+    if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') {
-      if (!skipping) out.append(line);
+      if (!skipping) out.append(line).push_back('\n');
       continue;
     }
-    const std::size_t nameEnd = std::min(line.find(':'), line.find(';'));
-    const std::string_view name = line.substr(0, std::min(nameEnd, line.size()));
+    const std::size_t nameEnd = line.find_first_of(":;");
+    const std::string_view name = line.substr(0, nameEnd);
     const std::string_view value = nameEnd < line.size() ? line.substr(nameEnd + 1) : std::string_view();
-    const bool begin = name.size() == 5 && std::equal(name.begin(), name.end(), "BEGIN", [](char x, char y) { return (x & ~0x20) == y; });
-    const bool end = name.size() == 3 && std::equal(name.begin(), name.end(), "END", [](char x, char y) { return (x & ~0x20) == y; });
+    const bool begin = caseless(name, "BEGIN");
+    const bool end = caseless(name, "END");
     if (skippedDepth > 0) {
       if (begin) ++skippedDepth;
       if (end) --skippedDepth;
@@ -522,7 +533,28 @@ void essentials(std::string_view text, std::string& out) {
     } else {
       out.append(line);
     }
+    out.push_back('\n');
   }
+}
+
+// Hands libical the text a piece at a time as fgets would. libical's own
+// reader of strings searches the whole rest of the text for each piece,
+// which takes hours on a line of megabytes.
+struct TextCursor {
+  const char* at;
+  const char* end;
+};
+
+char* nextPiece(char* out, std::size_t size, void* data) {
+  auto* cursor = static_cast<TextCursor*>(data);
+  if (cursor->at >= cursor->end || size < 2) return nullptr;
+  std::size_t n = std::min<std::size_t>(size - 1, static_cast<std::size_t>(cursor->end - cursor->at));
+  if (const void* lf = std::memchr(cursor->at, '\n', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(lf) - cursor->at) + 1;
+  std::memcpy(out, cursor->at, n);
+  out[n] = '\0';
+  cursor->at += n;
+  return out;
 }
 
 class FileReader {
@@ -533,9 +565,13 @@ class FileReader {
   FileContents read(const char* original) {
     thread_local std::string kept;
     essentials(original, kept);
-    const char* text = kept.c_str();
     TimezoneTexts timezoneTexts(kept);
-    icalcomponent* root = icalparser_parse_string(text);
+    TextCursor cursor{kept.data(), kept.data() + kept.size()};
+    icalparser* parser = icalparser_new();
+    if (!parser) return {};
+    icalparser_set_gen_data(parser, &cursor);
+    icalcomponent* root = icalparser_parse(parser, nextPiece);
+    icalparser_free(parser);
     if (!root) return {};
     std::vector<icalcomponent*> calendars;
     std::vector<icalcomponent*> bare;

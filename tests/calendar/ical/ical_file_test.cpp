@@ -372,6 +372,40 @@ TEST(IcalTexts, PartsAListingNeverReadsLeaveTheRestIntact) {
   EXPECT_EQ(t.notes, "AgendaATTENDEE:not a property");
 }
 
+struct LineEndingCase {
+  const char* name;
+  std::string text;
+};
+
+class IcalLineEndings : public ::testing::TestWithParam<LineEndingCase> {};
+
+TEST_P(IcalLineEndings, AllReadTheSameEvent) {
+  const auto c = readCalendarText(GetParam().text.c_str(), {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
+  ASSERT_EQ(c.occurrences.size(), 1u);
+  EXPECT_EQ(iso(c.occurrences[0].start), "2025-06-10T09:00:00Z");
+  EXPECT_EQ(c.occurrences[0].texts->title, "Folded title");
+}
+
+std::string withEndings(const std::string& eol) {
+  return "BEGIN:VCALENDAR" + eol + "BEGIN:VEVENT" + eol + "UID:e" + eol + "DTSTART:20250610T090000Z" + eol +
+         "SUMMARY:Folded" + eol + "  title" + eol + "END:VEVENT" + eol + "END:VCALENDAR" + eol;
+}
+
+INSTANTIATE_TEST_SUITE_P(IcalFaults, IcalLineEndings,
+                         ::testing::Values(LineEndingCase{"Crlf", withEndings("\r\n")},
+                                           LineEndingCase{"Lf", withEndings("\n")},
+                                           LineEndingCase{"LoneCr", withEndings("\r")},
+                                           LineEndingCase{"ByteOrderMark", "\xEF\xBB\xBF" + withEndings("\r\n")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// libical's own string reader takes time in the square of a line's length.
+TEST(IcalFaults, MegabytesOnOneLineAreReadWhole) {
+  const std::string notes(4'000'000, 'n');
+  const auto c = readOne(eventText("UID:l\r\nDTSTART:20250610T090000Z\r\nDESCRIPTION:" + notes + "\r\n"));
+  ASSERT_EQ(c.occurrences.size(), 1u);
+  EXPECT_EQ(c.occurrences[0].texts->notes, notes);
+}
+
 struct GarbageCase {
   const char* name;
   std::string text;
