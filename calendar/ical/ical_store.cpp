@@ -243,7 +243,9 @@ bool IcalStore::isOperatingSystemAtLeast(int major, int minor, int patch) const 
 
 std::unique_ptr<Predicate> IcalStore::predicateForEventsWithStartDate(Instant startDate, Instant endDate) {
   auto predicate = std::make_unique<IcalPredicate>();
-  predicate->empty = !std::isfinite(startDate) || !std::isfinite(endDate) || !(endDate > startDate);
+  // An endless window is the longest there is, so it gets the four-year cut
+  // like any other long one; a window with no meaning (NaN) holds nothing.
+  predicate->empty = !std::isfinite(startDate) || std::isnan(endDate) || !(endDate > startDate);
   predicate->window = {startDate, std::min(endDate, startDate + kMaxWindowSeconds)};
   return predicate;
 }

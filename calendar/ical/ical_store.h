@@ -37,8 +37,8 @@ class IcalStore final : public Store {
   // Answers as a 14.0 system.
   bool isOperatingSystemAtLeast(int major, int minor, int patch) const override;
 
-  // A window longer than four years is cut to its first four; one whose end
-  // is not after its start, or not finite, holds nothing.
+  // A window longer than four years, an endless one included, is cut to its
+  // first four; one whose end is not after its start, or is NaN, holds nothing.
   std::unique_ptr<Predicate> predicateForEventsWithStartDate(Instant startDate,
                                                              Instant endDate) override;
   // Calendars by title (then entry name), files by name, occurrences by start.

@@ -344,7 +344,6 @@ const double kJune = 1749546000;  // 2025-06-10T09:00:00Z
 INSTANTIATE_TEST_SUITE_P(IcalWindow, IcalEmptyWindow,
                          ::testing::Values(EmptyWindowCase{"EndEqualsStart", kJune, kJune},
                                            EmptyWindowCase{"EndBeforeStart", kJune, kJune - 7200},
-                                           EmptyWindowCase{"InfiniteEnd", kJune, kInf},
                                            EmptyWindowCase{"InfiniteStart", -kInf, kJune},
                                            EmptyWindowCase{"NanEnd", kJune, kNan},
                                            EmptyWindowCase{"NanStart", kNan, kJune}),
@@ -355,10 +354,12 @@ TEST(IcalWindow, LongerThanFourYearsKeepsItsFirstFourYears) {
   root.write("cal/a.ics", calendarText(eventText("UID:a\r\nDTSTART:20200101T120000Z\r\nRRULE:FREQ=DAILY\r\n")));
   IcalStore store(root.path());
   const Instant from = at("2025-01-01T00:00:00Z");
-  auto predicate = store.predicateForEventsWithStartDate(from, from + 10 * 365.25 * 86400);
-  const auto events = store.eventsMatchingPredicate(*predicate);
-  ASSERT_EQ(events.size(), 1461u);
-  EXPECT_EQ(iso(*events.back()->startDate()), "2028-12-31T12:00:00Z");
+  for (const Instant end : {from + 10 * 365.25 * 86400, kInf}) {
+    auto predicate = store.predicateForEventsWithStartDate(from, end);
+    const auto events = store.eventsMatchingPredicate(*predicate);
+    ASSERT_EQ(events.size(), 1461u) << end;
+    EXPECT_EQ(iso(*events.back()->startDate()), "2028-12-31T12:00:00Z");
+  }
 }
 
 TEST(IcalRequests, CompleteOnceOnAnotherThreadWithoutGranting) {
