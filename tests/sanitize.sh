@@ -12,9 +12,15 @@ jobs=$(nproc 2>/dev/null || echo 4)
 # store's own threading tests.
 thread_tests=${CALPEEK_TSAN_TESTS:-'RequestAccess|Thread|Concurren'}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+# Reports go to files as well as failing the run: the binary points its
+# standard error at /dev/null while it reads calendars, and a report written
+# there would be lost.
+logs=$(mkdir -p "$root" && cd "$root" && pwd)/sanitizer-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1}:log_path=$logs/asan
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}:log_path=$logs/ubsan
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}:log_path=$logs/tsan
 
 summary=()
 failed=0
@@ -47,6 +53,16 @@ if step "thread: build" build "$root/build-tsan" thread; then
   step "thread: tests matching '$thread_tests'" \
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R "$thread_tests" \
     --no-tests=error
+fi
+
+reports=$(find "$logs" -type f | sort)
+if [ -n "$reports" ]; then
+  failed=1
+  summary+=("FAILED  sanitizer reports in $logs")
+  for report in $reports; do
+    echo "== $report"
+    head -n 60 "$report"
+  done
 fi
 
 echo

@@ -638,16 +638,18 @@ TEST_P(CalendarRootFaults, OneJsonLineWithEveryGoodEvent) {
 INSTANTIATE_TEST_SUITE_P(Roots, CalendarRootFaults, ::testing::ValuesIn(rootCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(CalendarRootFaults, AllOfThemInOneRoot) {
+// Every hostile entry above in one root, beside enough plain files that the
+// store reads them on several threads.
+TEST(CalendarRootFaults, AllOfThemInOneRootReadByThreads) {
   Root root;
   ASSERT_TRUE(root.ok());
   std::vector<Good> good;
   for (const auto& c : rootCases()) {
-    // Each case's files go into a subdirectory of its own, so names do not clash.
     if (c.options.unprivileged || c.options.args.size() > 1) continue;
     Root scratch;
     ASSERT_TRUE(scratch.ok());
     for (const auto& g : c.build(scratch)) good.push_back(g);
+    // The case's name before each entry, so that names do not clash.
     for (const auto& entry : fs::directory_iterator(scratch.path())) {
       const fs::path target = root.path() / (c.name + "-" + entry.path().filename().string());
       if (entry.is_symlink()) {
@@ -656,6 +658,10 @@ TEST(CalendarRootFaults, AllOfThemInOneRoot) {
         fs::rename(entry.path(), target);
       }
     }
+  }
+  for (int i = 0; i < 200; ++i) {
+    const Good plain = goodEvent("plain-" + std::to_string(i), 24 * 60 * 3 + i);  // days ahead
+    root.file("plain/" + std::to_string(i) + ".ics", goodCalendar(plain));
   }
   const json reply = eventsReply(runIn(root), "all in one root");
   ASSERT_FALSE(reply.is_null());
