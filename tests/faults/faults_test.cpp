@@ -46,7 +46,7 @@ constexpr bool addressSpaceIsReserved =
     false;
 #endif
 
-constexpr const char* memoryLimit = "--as=2147483648";  // 2 GiB
+constexpr const char* memoryLimit = "--as=1073741824";  // 1 GiB
 constexpr const char* hangGuardSeconds = "120";         // a hang, not a speed test
 constexpr const char* nobody = "65534";
 
