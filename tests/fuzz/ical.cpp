@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The store points standard error at /dev/null while it reads; sanitizer
   // reports must still be seen.
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(dup(STDERR_FILENO))));
-  char dir[] = "/tmp/calpeek-fuzz-ical-XXXXXX";
-  check(mkdtemp(dir) != nullptr);
+  std::string dir = (std::filesystem::temp_directory_path() / "calpeek-fuzz-ical-XXXXXX").string();
+  check(mkdtemp(dir.data()) != nullptr);
   root = dir;
   std::atexit([] {
     std::error_code ignored;

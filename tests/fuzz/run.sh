@@ -5,12 +5,14 @@
 #   tests/fuzz/run.sh             from anywhere, no arguments
 # CALPEEK_FUZZ_SECONDS (default 60) is the wall-clock time of the whole run;
 # CALPEEK_FUZZ_BUILD (default build-fuzz) the build directory, where the grown
-# corpora and any crashing inputs are kept.
+# corpora and any crashing inputs are kept. A crashing input, once fixed, goes
+# into tests/fuzz/corpus/<target>/ so that every later run replays it.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${CALPEEK_FUZZ_SECONDS:-60}
 build=${CALPEEK_FUZZ_BUILD:-build-fuzz}
+build=$(mkdir -p "$build" && cd "$build" && pwd)
 seeds=tests/fuzz/corpus
 
 echo "== building the fuzz targets in $build"
@@ -40,7 +42,8 @@ for t in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
            -print_final_stats=1 -artifact_prefix="$work/artifacts/")
   [ -f "tests/fuzz/$t.dict" ] && options+=(-dict="tests/fuzz/$t.dict")
-  "$build/tests/fuzz/fuzz_$t" "${options[@]}" "$work/corpus" "$seeds/$t" >"$work/log" 2>&1 &
+  TMPDIR="$work" "$build/tests/fuzz/fuzz_$t" "${options[@]}" "$work/corpus" "$seeds/$t" \
+    >"$work/log" 2>&1 &
   pids+=($!)
 done
 
