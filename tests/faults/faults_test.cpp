@@ -194,6 +194,13 @@ std::string goodCalendar(const Good& good) {
   return vcalendar(vevent(good.uid, good.title, good.start, good.start + 3600));
 }
 
+// An event behind a permission it lacks: listing it would show that the
+// binary ran with more rights than the test claims.
+std::string hiddenCalendar(const std::string& name) {
+  const std::time_t start = minuteFromNow(20);
+  return vcalendar(vevent("hidden-" + name + "@calpeek.test", "Hidden " + name, start, start + 3600));
+}
+
 // A fresh calendar root in a temporary directory that the unprivileged user
 // can reach, with a copy of the binary that it can run.
 class Root {
@@ -427,8 +434,8 @@ std::vector<Good> unreadableFile(Root& root) {
   const Good inCalendar = goodEvent("unreadable-file-neighbour");
   const Good atRoot = goodEvent("unreadable-file-root-neighbour", 40);
   root.file("work/good.ics", goodCalendar(inCalendar));
-  root.file("work/locked.ics", goodCalendar(goodEvent("locked", 20)));
-  root.file("locked.ics", goodCalendar(goodEvent("locked-at-root", 20)));
+  root.file("work/locked.ics", hiddenCalendar("locked"));
+  root.file("locked.ics", hiddenCalendar("locked-at-root"));
   root.file("readable.ics", goodCalendar(atRoot));
   root.setMode("work/locked.ics", 0);
   root.setMode("locked.ics", 0);
@@ -438,11 +445,11 @@ std::vector<Good> unreadableFile(Root& root) {
 std::vector<Good> unreadableSubdirectory(Root& root) {
   const Good good = goodEvent("unreadable-directory-neighbour");
   root.file("work/good.ics", goodCalendar(good));
-  root.file("locked/hidden.ics", goodCalendar(goodEvent("hidden", 20)));
+  root.file("locked/hidden.ics", hiddenCalendar("in-a-locked-directory"));
   root.file("locked/displayname", "Locked");
   root.setMode("locked", 0);
   // Listable but not enterable: names are seen, files cannot be opened.
-  root.file("listonly/hidden.ics", goodCalendar(goodEvent("list-only", 20)));
+  root.file("listonly/hidden.ics", hiddenCalendar("in-a-list-only-directory"));
   root.setMode("listonly", 0444);
   return {good};
 }
@@ -633,6 +640,8 @@ TEST_P(CalendarRootFaults, OneJsonLineWithEveryGoodEvent) {
   ASSERT_FALSE(reply.is_null());
   EXPECT_EQ(reply.value("status", ""), "authorized") << c.name;
   for (const auto& g : good) expectListed(reply, g, c.name);
+  for (const auto& event : reply["events"])
+    EXPECT_NE(event.value("title", "").rfind("Hidden ", 0), 0u) << c.name << ": " << event.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, CalendarRootFaults, ::testing::ValuesIn(rootCases()),
@@ -672,7 +681,7 @@ TEST(CalendarRootFaults, AllOfThemInOneRootReadByThreads) {
 TEST(CalendarRootFaults, UnreadableRootIsDenied) {
   Root root;
   ASSERT_TRUE(root.ok());
-  root.file("work/good.ics", goodCalendar(goodEvent("behind-a-locked-root")));
+  root.file("work/hidden.ics", hiddenCalendar("behind-a-locked-root"));
   root.setMode("", 0);
   SKIP_UNLESS_NOBODY_CAN_RUN(root);
   Options options = unprivileged();
