@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,7 +24,14 @@ struct ProcessResult {
   std::string err;
 };
 
-enum class Stdout { pipe, closed, devFull, readerGone };
+enum class Stdout {
+  pipe,          // read to the end
+  closed,        // standard output closed
+  devFull,       // every write fails with ENOSPC
+  readerGone,    // a pipe whose reader closed before the start
+  readerLeaves,  // the reader takes one byte and closes its end
+  allClosed,     // standard input, output and error all closed
+};
 
 struct ProcessOptions {
   std::vector<std::string> args;    // after the program path
@@ -32,11 +40,13 @@ struct ProcessOptions {
   std::vector<std::string> prefix;  // a command that runs the binary, e.g. setpriv ...
 };
 
-inline std::string drain(int fd) {
+// Reads until end of file, or until `limit` bytes when a reader that leaves
+// early is wanted, then closes.
+inline std::string drain(int fd, std::size_t limit = std::string::npos) {
   std::string text;
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+  while (text.size() < limit) {
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
     if (n > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
@@ -49,29 +59,33 @@ inline std::string drain(int fd) {
   return text;
 }
 
-inline ProcessResult runBinary(const ProcessOptions& options) {
-  const char* binary = CALPEEK_BINARY;
-  std::vector<std::string> argv = options.prefix;
-  argv.emplace_back(binary);
-  argv.insert(argv.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argvPointers;
-  for (auto& a : argv) argvPointers.push_back(a.data());
-  argvPointers.push_back(nullptr);
-
-  std::vector<std::string> env;
+// Runs `command` (a program found on PATH and its arguments) with `extraEnv`
+// added to our environment, and waits for it.
+inline ProcessResult runCommand(const std::vector<std::string>& command,
+                                const std::vector<std::string>& extraEnv,
+                                Stdout stdoutMode = Stdout::pipe) {
+  std::vector<std::string> argv = command, env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), options.env.begin(), options.env.end());
-  std::vector<char*> envPointers;
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> argvPointers, envPointers;
+  for (auto& a : argv) argvPointers.push_back(a.data());
   for (auto& e : env) envPointers.push_back(e.data());
+  argvPointers.push_back(nullptr);
   envPointers.push_back(nullptr);
 
+  ProcessResult result;
   int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  if (argv.empty() || pipe2(outPipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]), close(outPipe[1]);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  switch (options.stdoutMode) {
+  switch (stdoutMode) {
     case Stdout::pipe:
     case Stdout::readerGone:
+    case Stdout::readerLeaves:
       posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
       break;
     case Stdout::closed:
@@ -80,25 +94,27 @@ inline ProcessResult runBinary(const ProcessOptions& options) {
     case Stdout::devFull:
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
       break;
+    case Stdout::allClosed:
+      for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+      break;
   }
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  if (options.stdoutMode == Stdout::readerGone) close(outPipe[0]);
+  if (stdoutMode != Stdout::allClosed) posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (stdoutMode == Stdout::readerGone) close(outPipe[0]);
 
   pid_t pid = 0;
-  const std::string program = argv.front();
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
+  const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
                                    envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
-  ProcessResult result;
   if (spawned != 0) {
-    if (options.stdoutMode != Stdout::readerGone) close(outPipe[0]);
+    if (stdoutMode != Stdout::readerGone) close(outPipe[0]);
     close(errPipe[0]);
     return result;
   }
   std::thread errReader([&] { result.err = drain(errPipe[0]); });
-  if (options.stdoutMode != Stdout::readerGone) result.out = drain(outPipe[0]);
+  if (stdoutMode != Stdout::readerGone)
+    result.out = drain(outPipe[0], stdoutMode == Stdout::readerLeaves ? 1 : std::string::npos);
   errReader.join();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -106,6 +122,13 @@ inline ProcessResult runBinary(const ProcessOptions& options) {
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+inline ProcessResult runBinary(const ProcessOptions& options) {
+  std::vector<std::string> command = options.prefix;
+  command.emplace_back(CALPEEK_BINARY);
+  command.insert(command.end(), options.args.begin(), options.args.end());
+  return runCommand(command, options.env, options.stdoutMode);
 }
 
 inline ProcessResult runBinary(std::vector<std::string> args, std::vector<std::string> env,

@@ -53,78 +53,12 @@ constexpr const char* nobody = "65534";
 // ---------------------------------------------------------------------------
 // Running the binary.
 
-enum class Output {
-  pipe,          // read to the end
-  allClosed,     // standard input, output and error all closed
-  readerLeaves,  // the reader takes one byte and closes its end
-};
-
+using Output = testing::Stdout;
 using Outcome = testing::ProcessResult;
 
-// Reads up to `limit` bytes, then closes: a reader that may leave early.
-std::string readUpTo(int fd, std::size_t limit) {
-  std::string text;
-  char buffer[65536];
-  while (text.size() < limit) {
-    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(fd);
-  return text;
-}
-
 Outcome spawn(const std::vector<std::string>& command, const std::vector<std::string>& extraEnv,
-          Output output = Output::pipe) {
-  std::vector<std::string> argv = command, env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> argvPointers, envPointers;
-  for (auto& a : argv) argvPointers.push_back(a.data());
-  for (auto& e : env) envPointers.push_back(e.data());
-  argvPointers.push_back(nullptr);
-  envPointers.push_back(nullptr);
-
-  Outcome run;
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return run;
-  if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    close(outPipe[0]), close(outPipe[1]);
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output == Output::allClosed) {
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  }
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr,
-                                   argvPointers.data(), envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (spawned != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return run;
-  }
-  std::thread errReader([&] { run.err = testing::drain(errPipe[0]); });
-  run.out = readUpTo(outPipe[0], output == Output::readerLeaves ? 1 : std::string::npos);
-  errReader.join();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  return run;
+              Output output = Output::pipe) {
+  return testing::runCommand(command, extraEnv, output);
 }
 
 // True when the command runs and exits 0.
