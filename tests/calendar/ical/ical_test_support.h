@@ -18,24 +18,19 @@ inline Instant at(const std::string& iso) {
   return static_cast<Instant>(timegm(&tm));
 }
 
-inline std::string iso(Instant t) {
+inline std::string utcText(Instant t, const char* format) {
   const auto seconds = static_cast<std::time_t>(t);
   std::tm tm{};
   gmtime_r(&seconds, &tm);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::strftime(text, sizeof text, format, &tm);
   return text;
 }
 
+inline std::string iso(Instant t) { return utcText(t, "%Y-%m-%dT%H:%M:%SZ"); }
+
 // An instant in iCalendar's UTC form, 20250330T070000Z.
-inline std::string icalUtc(Instant t) {
-  const auto seconds = static_cast<std::time_t>(t);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
-}
+inline std::string icalUtc(Instant t) { return utcText(t, "%Y%m%dT%H%M%SZ"); }
 
 inline std::string calendarText(const std::string& body, const std::string& header = "") {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calpeek tests//EN\r\n" + header + body +
