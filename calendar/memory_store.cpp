@@ -88,7 +88,10 @@ EventList MemoryStore::eventsMatchingPredicate(const Predicate& predicate) {
   if (!filterByWindow) return events;
   const auto& window = static_cast<const MemoryPredicate&>(predicate);
   EventList matching;
-  for (const auto& event : events) {
+  matching.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i + 8 < events.size()) __builtin_prefetch(events[i + 8].get());
+    const auto& event = events[i];
     auto start = event->startDate();
     auto end = event->endDate();
     if (!start || !end) continue;

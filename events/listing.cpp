@@ -43,6 +43,8 @@ ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours,
   std::vector<Candidate> candidates;
   candidates.reserve(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
+    // Events lie scattered on the heap: ask for the next ones early.
+    if (i + 8 < events.size()) __builtin_prefetch(events[i + 8].get());
     const Event* event = events[i].get();
     if (!event || event->isAllDay()) continue;
     const auto end = event->endDate();
