@@ -208,7 +208,8 @@ void readAll(std::vector<Task>& tasks, const ical::Window& window) {
 
 }  // namespace
 
-IcalStore::IcalStore(std::filesystem::path root) : root_(std::move(root)) { ical::prepareLibical(); }
+// libical is set up by the first file read, so status and request never pay for it.
+IcalStore::IcalStore(std::filesystem::path root) : root_(std::move(root)) {}
 
 IcalStore::~IcalStore() {
   std::lock_guard lock(mutex_);
