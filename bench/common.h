@@ -7,7 +7,7 @@
 namespace calpeek::bench {
 
 // 2024-06-03T09:00:00Z: a fixed now keeps every run's inputs identical.
-inline constexpr double benchNow = 1'717'405'200;
+inline constexpr double kBenchNow = 1'717'405'200;
 
 // Small, fast and the same everywhere, unlike std::mt19937 with distributions.
 class SplitMix {
@@ -29,7 +29,7 @@ class SplitMix {
 // joining instructions with the link near the end. `size` bytes, give or take
 // a line.
 inline std::string htmlNotes(std::size_t size, bool withLink, std::uint64_t seed) {
-  static const char* const lines[] = {
+  static const char* const kLines[] = {
       "<p>Hi all, please find the agenda below.</p>",
       "<ul><li>Review of last week&#39;s action items</li><li>Roadmap: Q3 priorities</li></ul>",
       "<p>Bring numbers for the release checklist &amp; the open bugs list.</p>",
@@ -46,7 +46,7 @@ inline std::string htmlNotes(std::size_t size, bool withLink, std::uint64_t seed
   tail += "<p>Meeting ID: 812 3456 7890 &middot; Passcode: 424242</p><p>--</p>";
   std::string text;
   text.reserve(size + 128);
-  while (text.size() + tail.size() < size) text += lines[random.below(std::size(lines))];
+  while (text.size() + tail.size() < size) text += kLines[random.below(std::size(kLines))];
   return text + tail;
 }
 

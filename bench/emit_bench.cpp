@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "bench/common.h"
-#include "main/emit.h"
+#include "reply/emit.h"
 
 namespace calpeek::bench {
 namespace {

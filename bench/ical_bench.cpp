@@ -13,6 +13,8 @@
 #include "calendar/ical/ical_store.h"
 #include "events/link.h"
 #include "events/listing.h"
+#include "reply/emit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace calpeek::bench {
 namespace {
@@ -22,19 +24,11 @@ namespace fs = std::filesystem;
 // One generated directory per size, shared by the benchmarks and removed at exit.
 class Directories {
  public:
-  ~Directories() {
-    std::error_code ignored;
-    if (!base_.empty()) fs::remove_all(base_, ignored);
-  }
   const fs::path& get(int files) {
     auto& path = paths_[files];
     if (!path.empty()) return path;
-    if (base_.empty()) {
-      char pattern[] = "/tmp/calpeek-ical-bench.XXXXXX";
-      if (!mkdtemp(pattern)) std::abort();
-      base_ = pattern;
-    }
-    path = base_ / std::to_string(files);
+    if (!scratch_.ok()) std::abort();
+    path = scratch_.path(std::to_string(files));
     const std::string command = "python3 '" CALPEEK_MAKE_CALENDARS "' '" + path.string() + "' --files " +
                                 std::to_string(files) + " --recurring " + std::to_string(files / 100) +
                                 " --now " + std::to_string(static_cast<long long>(now())) + " >/dev/null";
@@ -51,7 +45,7 @@ class Directories {
   }
 
  private:
-  fs::path base_;
+  testing::ScratchDir scratch_{"calpeek-ical-bench"};
   std::map<int, fs::path> paths_;
 };
 
@@ -84,7 +78,7 @@ void BM_IcalListing(benchmark::State& state) {
   const double now = Directories::now();
   const Clock clock = [now] { return now; };
   const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  for (auto _ : state) printEvents(store, *pattern, 24, clock, fd);
+  for (auto _ : state) emit(eventsReply(store, *pattern, 24, clock), fd);
   close(fd);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

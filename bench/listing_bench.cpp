@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench/common.h"
-#include "calendar/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "events/link.h"
 #include "events/listing.h"
-#include "main/emit.h"
+#include "reply/emit.h"
 
 namespace calpeek::bench {
 namespace {
@@ -31,7 +31,7 @@ struct Fixture {
 // window, so the store hands every one to the listing.
 std::unique_ptr<Fixture> makeFixture(std::size_t count) {
   auto fixture = std::make_unique<Fixture>();
-  fixture->store.authorizationCode = authorization::fullAccess;
+  fixture->store.authorizationCode = authorization::kFullAccess;
   std::vector<std::shared_ptr<MemoryCalendar>> calendars;
   const char* const names[] = {"Work", "Personal", "Team"};
   for (int i = 0; i < 3; ++i) {
@@ -53,14 +53,14 @@ std::unique_ptr<Fixture> makeFixture(std::size_t count) {
     Instant start, end;
     bool allDay = false;
     if (kind == 0) {  // all-day, today
-      start = benchNow - 9 * 3600;
+      start = kBenchNow - 9 * 3600;
       end = start + 86400;
       allDay = true;
     } else if (kind == 1) {  // ended within the last hour
-      end = benchNow - static_cast<double>(random.below(3600));
+      end = kBenchNow - static_cast<double>(random.below(3600));
       start = end - 1800;
     } else {  // ahead, minute-aligned with many ties
-      start = benchNow - 3600 + 60.0 * static_cast<double>(random.below(25 * 60));
+      start = kBenchNow - 3600 + 60.0 * static_cast<double>(random.below(25 * 60));
       end = start + 1800 + 900.0 * static_cast<double>(random.below(4));
     }
     auto event = makeMemoryEvent("F3B1C9D2-7A4E-4B8F-9C0D-" + std::to_string(100000000000 + i), start, end,
@@ -92,8 +92,8 @@ int devNull() {
 // does after the store is read.
 void BM_ListingPipeline(benchmark::State& state) {
   auto& f = fixture(static_cast<std::size_t>(state.range(0)));
-  const Clock clock = [] { return benchNow; };
-  for (auto _ : state) printEvents(f.store, linkPattern(), 24, clock, devNull());
+  const Clock clock = [] { return kBenchNow; };
+  for (auto _ : state) emit(eventsReply(f.store, linkPattern(), 24, clock), devNull());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ListingPipeline)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -22,11 +22,11 @@ enum class EntityType : int { event = 0, reminder = 1 };
 
 // Authorization codes as the platform numbers them; any other value may come.
 namespace authorization {
-inline constexpr std::int64_t notDetermined = 0;
-inline constexpr std::int64_t restricted = 1;
-inline constexpr std::int64_t denied = 2;
-inline constexpr std::int64_t fullAccess = 3;
-inline constexpr std::int64_t writeOnly = 4;
+inline constexpr std::int64_t kNotDetermined = 0;
+inline constexpr std::int64_t kRestricted = 1;
+inline constexpr std::int64_t kDenied = 2;
+inline constexpr std::int64_t kFullAccess = 3;
+inline constexpr std::int64_t kWriteOnly = 4;
 }  // namespace authorization
 
 struct StoreError {

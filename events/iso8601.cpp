@@ -10,14 +10,14 @@ namespace calpeek {
 namespace {
 using namespace std::chrono;
 
-constexpr double firstWritable =
+constexpr double kFirstWritable =
     static_cast<double>(sys_seconds{sys_days{year::min() / January / 1}}.time_since_epoch().count());
-constexpr double pastLastWritable = static_cast<double>(
+constexpr double kPastLastWritable = static_cast<double>(
     sys_seconds{sys_days{year::max() / December / 31} + days{1}}.time_since_epoch().count());
 }  // namespace
 
 bool isWritableInstant(Instant instant) {
-  return std::isfinite(instant) && instant >= firstWritable && instant < pastLastWritable;
+  return std::isfinite(instant) && instant >= kFirstWritable && instant < kPastLastWritable;
 }
 
 std::optional<std::string> isoDateText(Instant instant) {

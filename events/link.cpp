@@ -10,7 +10,7 @@ namespace calpeek {
 
 // Google Meet, Zoom, Teams for work (join link), Teams for consumer accounts,
 // Teams for work (meeting link); tried in that order at each position.
-const char16_t* const linkPatternSource =
+const char16_t* const kLinkPatternSource =
     u"https://(?:"
     u"meet\\.google\\.com/[a-z0-9-]+"
     u"|[\\w.-]*zoom\\.us/(?:j|my|w)/[^\\s<>\"]+"

@@ -13,11 +13,11 @@ namespace calpeek {
 using LinkPattern = icu::RegexPattern;
 
 // The meeting-link pattern's source text.
-extern const char16_t* const linkPatternSource;
+extern const char16_t* const kLinkPatternSource;
 
 // Compiles the pattern; a failure is a fatal internal error that ends the
 // process with a diagnostic naming the source location.
-std::unique_ptr<LinkPattern> compileLinkPattern(const char16_t* source = linkPatternSource);
+std::unique_ptr<LinkPattern> compileLinkPattern(const char16_t* source = kLinkPatternSource);
 
 // The first meeting link in the event's URL, location and notes, or none.
 std::optional<std::string> meetingLink(const Event& event, const LinkPattern& linkPattern);

@@ -5,8 +5,7 @@
 
 #include "events/iso8601.h"
 #include "events/record.h"
-#include "main/emit.h"
-#include "main/status.h"
+#include "reply/status.h"
 
 namespace calpeek {
 
@@ -30,7 +29,7 @@ bool earlier(const Candidate& a, const Candidate& b) {
 }  // namespace
 
 ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours, const Clock& clock) {
-  if (statusName(store) != "authorized")
+  if (store.authorizationStatusForEntityType(EntityType::event) != authorization::kFullAccess)
     return ReplyMap{}.set("status", statusName(store)).set("events", ReplyArray{});
 
   const DateFormatter formatter;
@@ -56,11 +55,11 @@ ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours,
 
   // Ordering by (start, store order) is total, so sorting only as far as the
   // cap reaches gives exactly what a stable sort of everything would.
-  std::size_t sorted = std::min(eventCap, candidates.size());
+  std::size_t sorted = std::min(kEventCap, candidates.size());
   std::partial_sort(candidates.begin(), candidates.begin() + sorted, candidates.end(), earlier);
 
   ReplyArray records;
-  for (std::size_t i = 0; i < candidates.size() && records.size() < eventCap; ++i) {
+  for (std::size_t i = 0; i < candidates.size() && records.size() < kEventCap; ++i) {
     if (i == sorted) {  // events without a calendar were skipped: sort the rest
       std::sort(candidates.begin() + i, candidates.end(), earlier);
       sorted = candidates.size();
@@ -70,11 +69,6 @@ ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours,
     records.push_back(eventRecord(event, formatter, linkPattern));
   }
   return ReplyMap{}.set("status", "authorized").set("events", std::move(records));
-}
-
-void printEvents(Store& store, const LinkPattern& linkPattern, double hours, const Clock& clock,
-                 int fd) {
-  emit(eventsReply(store, linkPattern, hours, clock), fd);
 }
 
 }  // namespace calpeek

@@ -5,7 +5,7 @@
 
 #include "calendar/store.h"
 #include "events/link.h"
-#include "main/reply.h"
+#include "reply/reply.h"
 
 namespace calpeek {
 
@@ -14,13 +14,11 @@ using Clock = std::function<Instant()>;
 // Now, from the system clock.
 Instant systemNow();
 
-inline constexpr std::size_t eventCap = 300;
+inline constexpr std::size_t kEventCap = 300;
 
-// The events reply for the coming `hours`.
+// The events reply for the coming `hours`: the timed events that have not
+// ended, by start, at most kEventCap of them; without access, the status and
+// an empty list.
 ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours, const Clock& clock);
-
-// Builds the events reply and writes it to `fd`.
-void printEvents(Store& store, const LinkPattern& linkPattern, double hours, const Clock& clock,
-                 int fd);
 
 }  // namespace calpeek

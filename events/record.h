@@ -3,7 +3,7 @@
 #include "calendar/store.h"
 #include "events/iso8601.h"
 #include "events/link.h"
-#include "main/reply.h"
+#include "reply/reply.h"
 
 namespace calpeek {
 

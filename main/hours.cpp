@@ -13,11 +13,11 @@ std::optional<double> parseHours(const std::string& text) {
       return std::nullopt;
   }
   // The number is read the same way whatever locale the host runs us in.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (!cLocale) return std::nullopt;
+  static const locale_t kCLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (!kCLocale) return std::nullopt;
   const char* begin = text.c_str();
   char* end = nullptr;
-  const double value = strtod_l(begin, &end, cLocale);
+  const double value = strtod_l(begin, &end, kCLocale);
   // A NUL inside the text stops the conversion early, so it is rejected too.
   if (end == begin || end != begin + text.size()) return std::nullopt;
   return value;

@@ -5,7 +5,7 @@
 
 namespace calpeek {
 
-inline constexpr double defaultHours = 24;
+inline constexpr double kDefaultHours = 24;
 
 // The hours text as strtod reads it in the C locale, accepted only when the
 // whole text is consumed and it does not start with white space.

@@ -3,12 +3,11 @@
 #include <memory>
 #include <semaphore>
 
-#include "main/emit.h"
-#include "main/status.h"
+#include "reply/status.h"
 
 namespace calpeek {
 
-void requestAccess(Store& store, int fd) {
+ReplyMap requestAccess(Store& store) {
   // Shared so that it outlives whichever side finishes last.
   auto answered = std::make_shared<std::counting_semaphore<>>(0);
   {
@@ -21,7 +20,7 @@ void requestAccess(Store& store, int fd) {
       store.requestAccessToEntityType(EntityType::event, std::move(completion));
   }
   answered->acquire();
-  emit(ReplyMap{}.set("status", statusName(store)), fd);
+  return statusReply(store);
 }
 
 }  // namespace calpeek

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "calendar/store.h"
+#include "reply/reply.h"
 
 namespace calpeek {
 
-// Asks for access, waits for the store's answer without limit, then writes
-// the status reply as the store reports it afterwards.
-void requestAccess(Store& store, int fd);
+// Asks for access and waits for the store's answer without limit; the status
+// reply as the store reports it afterwards.
+ReplyMap requestAccess(Store& store);
 
 }  // namespace calpeek

@@ -18,6 +18,7 @@
 
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/text.h"
+#include "calendar/utf8.h"
 
 namespace calpeek {
 namespace {
@@ -64,7 +65,7 @@ class IcalEvent final : public Event {
     if (!occurrence_.texts) return std::nullopt;
     const auto& value = (*occurrence_.texts).*member;
     if (!value) return std::nullopt;
-    return ical::validUtf8(*value);
+    return validUtf8(*value);
   }
 
   ical::Occurrence occurrence_;
@@ -217,12 +218,12 @@ IcalStore::~IcalStore() {
 }
 
 std::int64_t IcalStore::authorizationStatusForEntityType(EntityType) const {
-  if (root_.empty()) return authorization::notDetermined;
+  if (root_.empty()) return authorization::kNotDetermined;
   struct stat st {};
   if (stat(root_.c_str(), &st) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? authorization::notDetermined : authorization::denied;
-  if (!S_ISDIR(st.st_mode) || access(root_.c_str(), R_OK | X_OK) != 0) return authorization::denied;
-  return authorization::fullAccess;
+    return errno == ENOENT || errno == ENOTDIR ? authorization::kNotDetermined : authorization::kDenied;
+  if (!S_ISDIR(st.st_mode) || access(root_.c_str(), R_OK | X_OK) != 0) return authorization::kDenied;
+  return authorization::kFullAccess;
 }
 
 void IcalStore::complete(AccessCompletion completion) {
@@ -253,7 +254,7 @@ std::unique_ptr<Predicate> IcalStore::predicateForEventsWithStartDate(Instant st
 
 EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
   const auto& query = static_cast<const IcalPredicate&>(predicate);
-  if (query.empty || authorizationStatusForEntityType(EntityType::event) != authorization::fullAccess)
+  if (query.empty || authorizationStatusForEntityType(EntityType::event) != authorization::kFullAccess)
     return {};
 
   const std::string root = root_.string();
@@ -294,7 +295,7 @@ EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
                     : s.name.substr(0, s.name.size() - 4);
       if (contents.calendarColor) s.color = ical::hexColorComponents(*contents.calendarColor);
     }
-    calendar->titleText = ical::validUtf8(s.title);
+    calendar->titleText = validUtf8(s.title);
     calendar->components = s.color;
     calendars.push_back(std::move(calendar));
   }

@@ -8,10 +8,6 @@
 
 namespace calpeek::ical {
 
-// The text with each ill-formed UTF-8 sequence replaced by U+FFFD, so that
-// one bad byte costs one character rather than the whole text.
-std::string validUtf8(std::string_view text);
-
 // "#RRGGBB" or "#RRGGBBAA" (either case, surrounding white space ignored) as
 // red, green, blue and alpha from 0 to 1, each k/255 so that truncating
 // c * 255 gives k back. Anything else is no colour.

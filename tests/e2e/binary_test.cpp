@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/process.h"
+#include "tests/support/process.h"
 
 namespace calpeek {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace calpeek {
 namespace {
@@ -25,8 +25,8 @@ TEST_P(HexColorTest, GivesTheColourText) {
   EXPECT_EQ(hexColor(GetParam().components), GetParam().expected);
 }
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Components, HexColorTest,
@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         ColorCase{"NoList", std::nullopt, std::nullopt},
         ColorCase{"AboveRangePinned", std::vector{1.2, 0.0, 0.0, 1.0}, "#ff0000"},
         ColorCase{"BelowRangePinned", std::vector{-0.5, 0.0, 1e300, 1.0}, "#0000ff"},
-        ColorCase{"NotANumber", std::vector{nan, 0.0, 0.0, 1.0}, std::nullopt},
-        ColorCase{"Infinite", std::vector{0.0, inf, 0.0, 1.0}, std::nullopt}),
+        ColorCase{"NotANumber", std::vector{kNaN, 0.0, 0.0, 1.0}, std::nullopt},
+        ColorCase{"Infinite", std::vector{0.0, kInf, 0.0, 1.0}, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HexColor, EveryByteSurvivesTheRoundTrip) {

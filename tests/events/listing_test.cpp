@@ -5,19 +5,19 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "main/emit.h"
-#include "tests/support.h"
+#include "reply/emit.h"
+#include "tests/support/support.h"
 
 namespace calpeek {
 namespace {
 
 using nlohmann::json;
 
-constexpr Instant now = 1'717'405'200;  // 2024-06-03T09:00:00Z
+constexpr Instant kNow = 1'717'405'200;  // 2024-06-03T09:00:00Z
 
 class ListingTest : public ::testing::Test {
  protected:
-  ListingTest() { store.authorizationCode = authorization::fullAccess; }
+  ListingTest() { store.authorizationCode = authorization::kFullAccess; }
 
   std::shared_ptr<MemoryEvent> add(std::string id, Instant start, Instant end, bool allDay = false) {
     auto event = makeMemoryEvent(std::move(id), start, end, calendar);
@@ -29,7 +29,7 @@ class ListingTest : public ::testing::Test {
   json list(double hours = 24) {
     int clockReads = 0;
     const auto out = testing::captureOutput([&](int fd) {
-      printEvents(store, testing::linkPattern(), hours, [&] { ++clockReads; return now; }, fd);
+      emit(eventsReply(store, testing::linkPattern(), hours, [&] { ++clockReads; return kNow; }), fd);
     });
     lastClockReads = clockReads;
     EXPECT_EQ(out.find('\n'), out.size() - 1);
@@ -52,7 +52,7 @@ class ListingTest : public ::testing::Test {
 };
 
 TEST_F(ListingTest, WithoutAccessNothingIsAsked) {
-  add("A", now, now + 60);
+  add("A", kNow, kNow + 60);
   for (const auto& [code, name] : std::vector<std::pair<std::int64_t, std::string>>{
            {0, "notDetermined"}, {1, "restricted"}, {2, "denied"}, {4, "writeOnly"}, {5, "unknown"}, {-1, "unknown"}}) {
     store.authorizationCode = code;
@@ -73,42 +73,42 @@ TEST_F(ListingTest, AuthorizedWithNothingToListStillHasBothKeys) {
 }
 
 TEST_F(ListingTest, WindowRunsFromAnHourAgoToHoursAhead) {
-  const std::pair<double, double> cases[] = {{24, now + 86400}, {1.5, now + 5400}, {0, now},
-                                             {-2, now - 7200}};
+  const std::pair<double, double> cases[] = {{24, kNow + 86400}, {1.5, kNow + 5400}, {0, kNow},
+                                             {-2, kNow - 7200}};
   for (const auto& [hours, end] : cases) {
     list(hours);
-    EXPECT_EQ(store.lastWindow, std::make_pair(now - 3600, end)) << hours;
+    EXPECT_EQ(store.lastWindow, std::make_pair(kNow - 3600, end)) << hours;
   }
 }
 
 TEST_F(ListingTest, KeepsTimedEventsThatHaveNotEnded) {
-  add("allDayInProgress", now - 3600, now + 3600, true);
-  add("endsNow", now - 1800, now);
-  add("endsJustAfterNow", now - 1800, now + 0.001);
-  add("startedLongAgo", now - 86400 * 30, now + 60);
+  add("allDayInProgress", kNow - 3600, kNow + 3600, true);
+  add("endsNow", kNow - 1800, kNow);
+  add("endsJustAfterNow", kNow - 1800, kNow + 0.001);
+  add("startedLongAgo", kNow - 86400 * 30, kNow + 60);
   store.filterByWindow = false;  // the store alone decides what the window holds
-  add("beyondTheWindow", now + 86400 * 400, now + 86400 * 401);
+  add("beyondTheWindow", kNow + 86400 * 400, kNow + 86400 * 401);
   EXPECT_EQ(ids(), (std::vector<std::string>{"startedLongAgo", "endsJustAfterNow", "beyondTheWindow"}));
 }
 
 TEST_F(ListingTest, AllDayEventsAreDroppedBeforeTheirEndIsRead) {
-  auto allDay = add("allDay", now, now + 86400, true);
+  auto allDay = add("allDay", kNow, kNow + 86400, true);
   allDay->end.reset();  // would be left out for that reason too, but must not even matter
   EXPECT_TRUE(ids().empty());
 }
 
 TEST_F(ListingTest, SortsByStartAndKeepsStoreOrderForTies) {
-  add("late", now + 7200, now + 9000);
-  add("tieFirst", now + 600, now + 1200);
-  add("early", now - 600, now + 60);
-  add("tieSecond", now + 600, now + 700);
+  add("late", kNow + 7200, kNow + 9000);
+  add("tieFirst", kNow + 600, kNow + 1200);
+  add("early", kNow - 600, kNow + 60);
+  add("tieSecond", kNow + 600, kNow + 700);
   EXPECT_EQ(ids(), (std::vector<std::string>{"early", "tieFirst", "tieSecond", "late"}));
 }
 
 TEST_F(ListingTest, CapKeepsTheEarliestThreeHundred) {
   // 301 events in reverse order, with a tie at the cut.
-  for (int i = 300; i >= 0; --i) add("e" + std::to_string(i), now + i * 60, now + i * 60 + 30);
-  add("tieAtTheCut", now + 299 * 60, now + 299 * 60 + 30);
+  for (int i = 300; i >= 0; --i) add("e" + std::to_string(i), kNow + i * 60, kNow + i * 60 + 30);
+  add("tieAtTheCut", kNow + 299 * 60, kNow + 299 * 60 + 30);
   const auto listed = ids();
   ASSERT_EQ(listed.size(), 300u);
   EXPECT_EQ(listed.front(), "e0");
@@ -121,7 +121,7 @@ TEST_F(ListingTest, CapKeepsTheEarliestThreeHundred) {
 
 TEST_F(ListingTest, OnlyKeptEventsHaveTheirDetailsRead) {
   std::vector<std::shared_ptr<MemoryEvent>> events;
-  for (int i = 0; i < 1000; ++i) events.push_back(add("e" + std::to_string(i), now + i, now + i + 60));
+  for (int i = 0; i < 1000; ++i) events.push_back(add("e" + std::to_string(i), kNow + i, kNow + i + 60));
   ASSERT_EQ(list()["events"].size(), 300u);
   for (int i = 0; i < 1000; ++i) {
     if (i < 300)
@@ -132,24 +132,24 @@ TEST_F(ListingTest, OnlyKeptEventsHaveTheirDetailsRead) {
 }
 
 TEST_F(ListingTest, EventsTheStoreCannotDescribeAreLeftOutWithoutCostingOthers) {
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   store.filterByWindow = false;
-  add("noStart", now, now + 60)->start.reset();
-  add("noEnd", now, now + 60)->end.reset();
-  add("nanStart", nan, now + 60);
-  add("nanEnd", now, nan);
-  add("infiniteEnd", now, inf);
-  add("endBeyondAnyYear", now, 1e300);
-  add("noCalendar", now, now + 60)->cal.reset();
+  add("noStart", kNow, kNow + 60)->start.reset();
+  add("noEnd", kNow, kNow + 60)->end.reset();
+  add("nanStart", kNaN, kNow + 60);
+  add("nanEnd", kNow, kNaN);
+  add("infiniteEnd", kNow, kInf);
+  add("endBeyondAnyYear", kNow, 1e300);
+  add("noCalendar", kNow, kNow + 60)->cal.reset();
   store.events.push_back(nullptr);
-  add("good", now + 1, now + 60);
+  add("good", kNow + 1, kNow + 60);
   EXPECT_EQ(ids(), (std::vector<std::string>{"good"}));
 }
 
 TEST_F(ListingTest, EventsWithoutCalendarDoNotShrinkAFullReply) {
-  for (int i = 0; i < 10; ++i) add("bad" + std::to_string(i), now + i, now + 60)->cal.reset();
-  for (int i = 0; i < 300; ++i) add("good" + std::to_string(i), now + 5 + i, now + 600);
+  for (int i = 0; i < 10; ++i) add("bad" + std::to_string(i), kNow + i, kNow + 60)->cal.reset();
+  for (int i = 0; i < 300; ++i) add("good" + std::to_string(i), kNow + 5 + i, kNow + 600);
   const auto listed = ids();
   ASSERT_EQ(listed.size(), 300u);
   EXPECT_EQ(listed.front(), "good0");
@@ -158,7 +158,7 @@ TEST_F(ListingTest, EventsWithoutCalendarDoNotShrinkAFullReply) {
 
 TEST_F(ListingTest, RecordsCarryLinksAndColours) {
   calendar->components = std::vector{1.0, 0.0, 0.0, 1.0};
-  auto event = add("A", now, now + 1800);
+  auto event = add("A", kNow, kNow + 1800);
   event->titleText = "Stand-up";
   event->url = "https://zoom.us/j/1";
   const auto reply = list();

@@ -4,22 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/emit.h"
-#include "tests/support.h"
+#include "reply/emit.h"
+#include "tests/support/support.h"
 
 namespace calpeek {
 namespace {
 
 using nlohmann::json;
 
-constexpr Instant june3At9 = 1'717'405'200;  // 2024-06-03T09:00:00Z
+constexpr Instant kJune3At9 = 1'717'405'200;  // 2024-06-03T09:00:00Z
 
 json record(const Event& event) {
   return json::parse(serialize(eventRecord(event, DateFormatter{}, testing::linkPattern())));
 }
 
 TEST(EventRecord, MinimalEventHasExactlyTheFiveKeys) {
-  auto event = makeMemoryEvent("ABC", june3At9, june3At9 + 1800, testing::makeCalendar("Work"));
+  auto event = makeMemoryEvent("ABC", kJune3At9, kJune3At9 + 1800, testing::makeCalendar("Work"));
   event->titleText = "Stand-up";
   EXPECT_EQ(record(*event), json({{"id", "ABC|2024-06-03T09:00:00Z"},
                                   {"title", "Stand-up"},
@@ -29,7 +29,7 @@ TEST(EventRecord, MinimalEventHasExactlyTheFiveKeys) {
 }
 
 TEST(EventRecord, FullEventHasAllEightKeys) {
-  auto event = makeMemoryEvent("E1", june3At9 + 0.5, june3At9 + 3600.75,
+  auto event = makeMemoryEvent("E1", kJune3At9 + 0.5, kJune3At9 + 3600.75,
                                testing::makeCalendar("Team", std::vector{0.2, 0.4, 0.6, 1.0}));
   event->titleText = "Review";
   event->locationText = "Room 1\nFloor 2";
@@ -65,7 +65,7 @@ TEST(EventRecord, MissingItemsFallBackOrDisappear) {
        {{"calendar", "Grey"}}},
   };
   for (const auto& c : cases) {
-    auto event = makeMemoryEvent("X", june3At9, june3At9 + 60, cal);
+    auto event = makeMemoryEvent("X", kJune3At9, kJune3At9 + 60, cal);
     event->titleText = "T";
     c.change(*event);
     const auto r = record(*event);
@@ -80,8 +80,8 @@ TEST(EventRecord, MissingItemsFallBackOrDisappear) {
 
 TEST(EventRecord, SameIdentifierDifferentStartsGiveDifferentIds) {
   const auto cal = testing::makeCalendar();
-  auto first = makeMemoryEvent("R", june3At9, june3At9 + 60, cal);
-  auto second = makeMemoryEvent("R", june3At9 + 86400, june3At9 + 86460, cal);
+  auto first = makeMemoryEvent("R", kJune3At9, kJune3At9 + 60, cal);
+  auto second = makeMemoryEvent("R", kJune3At9 + 86400, kJune3At9 + 86460, cal);
   EXPECT_EQ(record(*first)["id"], "R|2024-06-03T09:00:00Z");
   EXPECT_EQ(record(*second)["id"], "R|2024-06-04T09:00:00Z");
 }

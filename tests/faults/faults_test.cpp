@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/process.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace calpeek {
 namespace {
@@ -32,7 +33,7 @@ using nlohmann::json;
 
 // Sanitizer runtimes reserve terabytes of address space, so an address-space
 // limit would stop them before our code runs.
-constexpr bool addressSpaceIsReserved =
+constexpr bool kAddressSpaceIsReserved =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #elif defined(__has_feature)
@@ -46,9 +47,9 @@ constexpr bool addressSpaceIsReserved =
     false;
 #endif
 
-constexpr const char* memoryLimit = "--as=1073741824";  // 1 GiB
-constexpr const char* hangGuardSeconds = "120";         // a hang, not a speed test
-constexpr const char* nobody = "65534";
+constexpr const char* kMemoryLimit = "--as=1073741824";  // 1 GiB
+constexpr const char* kHangGuardSeconds = "120";         // a hang, not a speed test
+constexpr const char* kNobody = "65534";
 
 // ---------------------------------------------------------------------------
 // Running the binary.
@@ -139,51 +140,25 @@ std::string hiddenCalendar(const std::string& name) {
 // can reach, with a copy of the binary that it can run.
 class Root {
  public:
-  Root() {
-    std::string pattern = (fs::temp_directory_path() / "calpeek-faults-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    base_ = pattern;
-    chmod(base_.c_str(), 0755);
-    directory("calendars");
+  Root() : scratch_("calpeek-faults") {
+    if (scratch_.ok()) scratch_.directory("calendars");
   }
-  ~Root() {
-    for (const auto& p : lockedAway_) chmod(p.c_str(), 0755);
-    std::error_code ignored;
-    if (!base_.empty()) fs::remove_all(base_, ignored);
-  }
-  Root(const Root&) = delete;
-  Root& operator=(const Root&) = delete;
 
-  bool ok() const { return !base_.empty(); }
-  fs::path path() const { return base_ / "calendars"; }
-  fs::path base() const { return base_; }
+  bool ok() const { return scratch_.ok(); }
+  fs::path path() const { return scratch_.path("calendars"); }
+  fs::path base() const { return scratch_.path(); }
 
-  fs::path directory(const fs::path& relative) {
-    const fs::path p = base_ / (relative.is_absolute() ? relative.relative_path() : relative);
-    fs::create_directories(p);
-    chmod(p.c_str(), 0755);
-    return p;
-  }
+  fs::path directory(const fs::path& relative) { return scratch_.directory(relative); }
   // `relative` is inside the root.
   fs::path file(const fs::path& relative, const std::string& content) {
-    const fs::path p = path() / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-    chmod(p.c_str(), 0644);
-    return p;
+    return scratch_.write(inside(relative), content);
   }
-  void symlink(const fs::path& target, const fs::path& relative) {
-    fs::create_symlink(target, path() / relative);
-  }
-  void setMode(const fs::path& relative, mode_t mode) {
-    const fs::path p = path() / relative;
-    chmod(p.c_str(), mode);
-    lockedAway_.push_back(p);
-  }
+  void symlink(const fs::path& target, const fs::path& relative) { fs::create_symlink(target, path() / relative); }
+  void setMode(const fs::path& relative, mode_t mode) { scratch_.setMode(inside(relative), mode); }
 
   // A copy of the binary that `nobody` can run, made on first use.
   std::string binaryForNobody() {
-    const fs::path copy = base_ / "calpeek";
+    const fs::path copy = scratch_.path("calpeek");
     if (!fs::exists(copy)) {
       fs::copy_file(CALPEEK_BINARY, copy);
       chmod(copy.c_str(), 0755);
@@ -192,8 +167,9 @@ class Root {
   }
 
  private:
-  fs::path base_;
-  std::vector<fs::path> lockedAway_;
+  static fs::path inside(const fs::path& relative) { return fs::path("calendars") / relative; }
+
+  testing::ScratchDir scratch_;
 };
 
 // ---------------------------------------------------------------------------
@@ -206,11 +182,11 @@ struct Options {
 };
 
 std::vector<std::string> commandFor(Root& root, const Options& options) {
-  std::vector<std::string> command = {"timeout", "-s", "KILL", hangGuardSeconds};
-  if (!addressSpaceIsReserved) command.insert(command.end(), {"prlimit", memoryLimit});
+  std::vector<std::string> command = {"timeout", "-s", "KILL", kHangGuardSeconds};
+  if (!kAddressSpaceIsReserved) command.insert(command.end(), {"prlimit", kMemoryLimit});
   if (options.unprivileged && geteuid() == 0) {
-    command.insert(command.end(), {"setpriv", std::string("--reuid=") + nobody,
-                                   std::string("--regid=") + nobody, "--clear-groups", "--"});
+    command.insert(command.end(), {"setpriv", std::string("--reuid=") + kNobody,
+                                   std::string("--regid=") + kNobody, "--clear-groups", "--"});
     command.push_back(root.binaryForNobody());
   } else {
     command.push_back(CALPEEK_BINARY);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "main/emit.h"
+#include "reply/emit.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The iCalendar store on arbitrary file contents: no crash, no hang and
 // bounded memory (run.sh gives libFuzzer a time and memory limit per input),
 // and what it reads keeps its own promises all the way to one JSON line.
-#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,17 +16,16 @@
 #include "calendar/ical/ical_store.h"
 #include "events/link.h"
 #include "events/listing.h"
-#include "main/emit.h"
+#include "reply/emit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 // 2024-06-03T08:00:00Z, near the seeds' events.
-constexpr calpeek::Instant now = 1717401600;
+constexpr calpeek::Instant kNow = 1717401600;
 
-constexpr double hoursChoices[] = {24, 0, 1.5, 1e6, -1, std::numeric_limits<double>::infinity(),
+constexpr double kHoursChoices[] = {24, 0, 1.5, 1e6, -1, std::numeric_limits<double>::infinity(),
                                    std::numeric_limits<double>::quiet_NaN(), 1e308};
-
-std::filesystem::path root;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -39,15 +36,9 @@ const calpeek::LinkPattern& pattern() {
   return *compiled;
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  check(fd >= 0);
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    check(n > 0);
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
+calpeek::testing::ScratchDir& scratch() {
+  static calpeek::testing::ScratchDir dir("calpeek-fuzz-ical");
+  return dir;
 }
 
 }  // namespace
@@ -56,25 +47,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The store points standard error at /dev/null while it reads; sanitizer
   // reports must still be seen.
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(dup(STDERR_FILENO))));
-  std::string dir = (std::filesystem::temp_directory_path() / "calpeek-fuzz-ical-XXXXXX").string();
-  check(mkdtemp(dir.data()) != nullptr);
-  root = dir;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  });
+  check(scratch().ok());
   calpeek::ical::prepareLibical();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  const double hours = hoursChoices[input.ConsumeIntegralInRange<std::size_t>(
-      0, std::size(hoursChoices) - 1)];
+  const double hours = kHoursChoices[input.ConsumeIntegralInRange<std::size_t>(
+      0, std::size(kHoursChoices) - 1)];
   const std::string text = input.ConsumeRemainingBytesAsString();
 
   // The reader alone: occurrences overlap the window, in order of start.
-  const calpeek::ical::Window window{now - 3600, now + 86400};
+  const calpeek::ical::Window window{kNow - 3600, kNow + 86400};
   const auto contents = calpeek::ical::readCalendarText(text.c_str(), window);
   for (std::size_t i = 0; i < contents.occurrences.size(); ++i) {
     const auto& o = contents.occurrences[i];
@@ -85,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The whole way: the file as a calendar of its own, listed and written.
-  writeFile(root / "fuzz.ics", text);
-  calpeek::IcalStore store(root);
+  scratch().write("fuzz.ics", text);
+  calpeek::IcalStore store(scratch().path());
   const calpeek::ReplyMap reply =
-      calpeek::eventsReply(store, pattern(), hours, [] { return now; });
+      calpeek::eventsReply(store, pattern(), hours, [] { return kNow; });
   const std::string line = calpeek::serialize(reply);
   const auto parsed = nlohmann::json::parse(line, nullptr, false);
   check(!parsed.is_discarded());
   check(parsed.value("status", "") == "authorized");
-  check(parsed["events"].is_array() && parsed["events"].size() <= calpeek::eventCap);
+  check(parsed["events"].is_array() && parsed["events"].size() <= calpeek::kEventCap);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "calendar/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "events/link.h"
 
 namespace {

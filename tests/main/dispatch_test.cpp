@@ -6,15 +6,15 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "main/status.h"
-#include "tests/support.h"
+#include "reply/status.h"
+#include "tests/support/support.h"
 
 namespace calpeek {
 namespace {
 
 using nlohmann::json;
 
-constexpr Instant now = 1'717'405'200;  // 2024-06-03T09:00:00Z
+constexpr Instant kNow = 1'717'405'200;  // 2024-06-03T09:00:00Z
 
 enum class Callee { status, request, events };
 
@@ -33,11 +33,11 @@ void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(DispatchTest, RunsTheNamedCommandOnly) {
   const auto& c = GetParam();
   MemoryStore store;
-  store.authorizationCode = authorization::fullAccess;
+  store.authorizationCode = authorization::kFullAccess;
   store.delivery = MemoryStore::Delivery::synchronous;
   int status = -1;
   const auto out = testing::captureOutput([&](int fd) {
-    status = run(store, testing::linkPattern(), c.args, [] { return now; }, fd);
+    status = run(store, testing::linkPattern(), c.args, [] { return kNow; }, fd);
   });
   EXPECT_EQ(status, 0);
   ASSERT_FALSE(out.empty());
@@ -55,19 +55,19 @@ TEST_P(DispatchTest, RunsTheNamedCommandOnly) {
     case Callee::events: {
       EXPECT_EQ(reply, json({{"status", "authorized"}, {"events", json::array()}}));
       ASSERT_TRUE(store.lastWindow);
-      EXPECT_EQ(store.lastWindow->first, now - 3600);
+      EXPECT_EQ(store.lastWindow->first, kNow - 3600);
       const double end = store.lastWindow->second;
       if (std::isnan(c.hours))
         EXPECT_TRUE(std::isnan(end));
       else
-        EXPECT_EQ(end, now + c.hours * 3600);
+        EXPECT_EQ(end, kNow + c.hours * 3600);
       break;
     }
   }
 }
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, DispatchTest,
@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"EventsHex", {"calpeek", "events", "0x10"}, Callee::events, 16},
         DispatchCase{"EventsZero", {"calpeek", "events", "0"}, Callee::events, 0},
         DispatchCase{"EventsNegative", {"calpeek", "events", "-2"}, Callee::events, -2},
-        DispatchCase{"EventsInfinity", {"calpeek", "events", "inf"}, Callee::events, inf},
-        DispatchCase{"EventsNotANumber", {"calpeek", "events", "nan"}, Callee::events, nan},
+        DispatchCase{"EventsInfinity", {"calpeek", "events", "inf"}, Callee::events, kInf},
+        DispatchCase{"EventsNotANumber", {"calpeek", "events", "nan"}, Callee::events, kNaN},
         DispatchCase{"EventsUnparsableGives24", {"calpeek", "events", "8h"}, Callee::events, 24},
         DispatchCase{"EventsIgnoresExtraArguments", {"calpeek", "events", "2", "9"}, Callee::events, 2}),
     [](const auto& info) { return info.param.name; });
@@ -108,9 +108,9 @@ TEST(StatusName, MapsEveryCode) {
 
 TEST(StatusName, AsksTheStoreAtEveryCall) {
   MemoryStore store;
-  store.authorizationCode = authorization::denied;
+  store.authorizationCode = authorization::kDenied;
   EXPECT_EQ(statusName(store), "denied");
-  store.authorizationCode = authorization::fullAccess;
+  store.authorizationCode = authorization::kFullAccess;
   EXPECT_EQ(statusName(store), "authorized");
   EXPECT_EQ(store.statusQueries, 2);
 }

@@ -29,7 +29,7 @@ TEST_P(ParseHoursTest, AcceptsExactlyWholeNumbers) {
   }
 }
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseHoursTest,
@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         HoursCase{"Hexadecimal", "0x10", 16.0}, HoursCase{"Exponent", "1e1", 10.0},
         HoursCase{"HexFloat", "0x1p-1", 0.5}, HoursCase{"Negative", "-2", -2.0},
         HoursCase{"Zero", "0", 0.0}, HoursCase{"PlusSign", "+3", 3.0},
-        HoursCase{"Infinity", "inf", inf}, HoursCase{"InfinityWord", "INFINITY", inf},
-        HoursCase{"NegativeInfinity", "-Inf", -inf}, HoursCase{"Overflow", "1e999", inf},
+        HoursCase{"Infinity", "inf", kInf}, HoursCase{"InfinityWord", "INFINITY", kInf},
+        HoursCase{"NegativeInfinity", "-Inf", -kInf}, HoursCase{"Overflow", "1e999", kInf},
         HoursCase{"Underflow", "1e-999", 0.0},
         HoursCase{"UnitSuffix", "8h", std::nullopt},
         HoursCase{"DecimalComma", "1,5", std::nullopt},

@@ -6,7 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "tests/support.h"
+#include "reply/emit.h"
+#include "tests/support/support.h"
 
 namespace calpeek {
 namespace {
@@ -15,7 +16,7 @@ using Delivery = MemoryStore::Delivery;
 using Kind = MemoryStore::RequestKind;
 
 std::string request(MemoryStore& store) {
-  return testing::captureOutput([&](int fd) { requestAccess(store, fd); });
+  return testing::captureOutput([&](int fd) { emit(requestAccess(store), fd); });
 }
 
 TEST(RequestAccess, PicksTheRequestThatFitsTheSystemVersion) {
@@ -75,7 +76,7 @@ TEST(RequestAccess, CompletionRunsOffTheCallingThreadWhenTheStoreSaysSo) {
 TEST(RequestAccess, WaitsForTheAnswerWithoutLimit) {
   MemoryStore store;
   store.delivery = Delivery::held;
-  store.codeAfterRequest = authorization::fullAccess;
+  store.codeAfterRequest = authorization::kFullAccess;
   std::string out;
   auto done = std::async(std::launch::async, [&] { out = request(store); });
   EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/calendar/ical/ical_test_support.h"
-#include "tests/e2e/process.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace calpeek {
 namespace {
@@ -17,31 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using calpeek::testing::runBinary;
+using calpeek::testing::ScratchDir;
 using namespace calpeek::ical::testing;
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/calpeek-ical-bin-XXXXXX";
-    base_ = mkdtemp(pattern);
-    chmod(base_.c_str(), 0755);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  fs::path path(const std::string& relative = "") const { return relative.empty() ? base_ : base_ / relative; }
-  void write(const std::string& relative, const std::string& text) const {
-    fs::create_directories(path(relative).parent_path());
-    std::ofstream(path(relative), std::ios::binary) << text;
-  }
-
- private:
-  fs::path base_;
-};
 
 // The one output line of an "events" run, parsed; checks what every run owes.
 json eventsRun(const std::vector<std::string>& env, const std::vector<std::string>& prefix = {}) {
@@ -81,7 +59,7 @@ TEST(IcalBinary, SamplesShowTheMeetingsOfTheComingDay) {
 }
 
 TEST(IcalBinary, ListsWhatIsDueFromCalendarsWrittenRelativeToNow) {
-  Scratch root;
+  ScratchDir root;
   const Instant now = static_cast<Instant>(std::time(nullptr));
   auto event = [&](const std::string& title, Instant start, Instant end, const std::string& extra = "") {
     return eventText("UID:" + title + "\r\nSUMMARY:" + title + "\r\nDTSTART:" + icalUtc(start) + "\r\nDTEND:" +
@@ -117,21 +95,21 @@ TEST(IcalBinary, ListsWhatIsDueFromCalendarsWrittenRelativeToNow) {
 }
 
 TEST(IcalBinary, EmptyRootIsAuthorizedWithNoEvents) {
-  Scratch root;
+  ScratchDir root;
   const auto run = runBinary({"events"}, {"CALPEEK_CALENDARS=" + root.path().string()});
   EXPECT_EQ(run.out, "{\"status\":\"authorized\",\"events\":[]}\n");
   EXPECT_EQ(run.err, "");
 }
 
 TEST(IcalBinary, MissingRootIsNotDetermined) {
-  Scratch root;
+  ScratchDir root;
   const auto run = runBinary({"events"}, {"CALPEEK_CALENDARS=" + root.path("nowhere").string()});
   EXPECT_EQ(run.out, "{\"status\":\"notDetermined\",\"events\":[]}\n");
   EXPECT_EQ(run.err, "");
 }
 
 TEST(IcalBinary, FindsTheRootThroughXdgDataHomeAndHome) {
-  Scratch base;
+  ScratchDir base;
   base.write("xdg/calendars/cal/a.ics", "");
   base.write("home/.local/share/calendars/cal/a.ics", "");
   const std::string xdg = base.path("xdg").string();
@@ -147,14 +125,14 @@ TEST(IcalBinary, FindsTheRootThroughXdgDataHomeAndHome) {
 }
 
 TEST(IcalBinary, RequestGrantsNothing) {
-  Scratch root;
+  ScratchDir root;
   const auto run = runBinary({"request"}, {"CALPEEK_CALENDARS=" + root.path("nowhere").string()});
   EXPECT_EQ(run.out, "{\"status\":\"notDetermined\"}\n");
   EXPECT_FALSE(fs::exists(root.path("nowhere")));
 }
 
 TEST(IcalBinary, UnreadableRootIsDenied) {
-  Scratch base;
+  ScratchDir base;
   base.write("calendars/cal/a.ics", "");
   const fs::path binary = base.path("calpeek");
   fs::copy_file(CALPEEK_BINARY, binary);

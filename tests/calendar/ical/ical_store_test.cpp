@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "tests/calendar/ical/ical_test_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace calpeek {
 namespace {
@@ -24,33 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace calpeek::ical::testing;
 
-class TempRoot {
- public:
-  TempRoot() {
-    char pattern[] = "/tmp/calpeek-ical-XXXXXX";
-    base_ = mkdtemp(pattern);
-    chmod(base_.c_str(), 0755);
-  }
-  ~TempRoot() {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(base_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored))
-      if (!it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
-    fs::remove_all(base_, ignored);
-  }
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
-
-  fs::path path(const std::string& relative = "") const { return relative.empty() ? base_ : base_ / relative; }
-  void write(const std::string& relative, const std::string& text) const {
-    fs::create_directories(path(relative).parent_path());
-    std::ofstream(path(relative), std::ios::binary) << text;
-  }
-  void dir(const std::string& relative) const { fs::create_directories(path(relative)); }
-
- private:
-  fs::path base_;
-};
+using testing::ScratchDir;
 
 // One event file: an hour from `start` (UTC, iCalendar form) with `extra` lines.
 std::string eventFile(const std::string& title, const std::string& start, const std::string& extra = "",
@@ -78,7 +53,7 @@ std::vector<std::pair<std::string, std::string>> listing(const EventList& events
 using Listing = std::vector<std::pair<std::string, std::string>>;
 
 TEST(IcalLayout, EachDirectoryIsACalendarTitledByItsDisplayname) {
-  TempRoot root;
+  ScratchDir root;
   root.write("work/displayname", "Work\r\nsecond line\n");
   root.write("work/a.ics", eventFile("Review", kDay));
   root.write("home/a.ics", eventFile("Dentist", kDay));
@@ -89,7 +64,7 @@ TEST(IcalLayout, EachDirectoryIsACalendarTitledByItsDisplayname) {
 }
 
 TEST(IcalLayout, FileUnderTheRootIsACalendarOfItsOwn) {
-  TempRoot root;
+  ScratchDir root;
   root.write("export.ics", eventFile("Holiday", kDay, "", "X-WR-CALNAME:Holidays\r\nX-APPLE-CALENDAR-COLOR:#33B679\r\n"));
   root.write("plain.ics", eventFile("Plain", kDay, "", "COLOR:#102030\r\n"));
   IcalStore store(root.path());
@@ -111,7 +86,7 @@ struct ColourFileCase {
 class IcalColourFile : public ::testing::TestWithParam<ColourFileCase> {};
 
 TEST_P(IcalColourFile, GivesTheCalendarsColour) {
-  TempRoot root;
+  ScratchDir root;
   if (GetParam().file) root.write("cal/color", *GetParam().file);
   root.write("cal/a.ics", eventFile("A", kDay));
   IcalStore store(root.path());
@@ -134,14 +109,14 @@ INSTANTIATE_TEST_SUITE_P(IcalLayout, IcalColourFile,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalLayout, HiddenAndForeignEntriesAreSkipped) {
-  TempRoot root;
+  ScratchDir root;
   root.write("cal/good.ics", eventFile("Good", kDay));
   root.write(".hidden/a.ics", eventFile("Hidden calendar", kDay));
   root.write(".secret.ics", eventFile("Hidden file", kDay));
   root.write("cal/.draft.ics", eventFile("Draft", kDay));
   root.write("cal/notes.txt", eventFile("Not ics", kDay));
   root.write("cal/nested/deep.ics", eventFile("Nested", kDay));
-  root.dir("cal/folder.ics");
+  root.directory("cal/folder.ics");
   ASSERT_EQ(mkfifo(root.path("cal/pipe.ics").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo(root.path("pipe.ics").c_str(), 0644), 0);
   IcalStore store(root.path());
@@ -149,8 +124,8 @@ TEST(IcalLayout, HiddenAndForeignEntriesAreSkipped) {
 }
 
 TEST(IcalLayout, SymbolicLinksAreFollowedWithoutLooping) {
-  TempRoot root;
-  TempRoot elsewhere;
+  ScratchDir root;
+  ScratchDir elsewhere;
   elsewhere.write("shared/a.ics", eventFile("Linked calendar", kDay));
   elsewhere.write("b.ics", eventFile("Linked file", "20250610T100000Z"));
   root.write("cal/own.ics", eventFile("Own", "20250610T110000Z"));
@@ -164,7 +139,7 @@ TEST(IcalLayout, SymbolicLinksAreFollowedWithoutLooping) {
 }
 
 TEST(IcalOrder, CalendarsByTitleThenNameFilesByNameThenStart) {
-  TempRoot root;
+  ScratchDir root;
   root.write("b-dir/displayname", "Alpha");
   root.write("b-dir/2.ics", eventFile("Early", "20250610T080000Z"));
   root.write("b-dir/1.ics", eventFile("Late", "20250610T100000Z") );
@@ -182,7 +157,7 @@ TEST(IcalOrder, CalendarsByTitleThenNameFilesByNameThenStart) {
 }
 
 TEST(IcalOrder, ThreadsReadingManyFilesKeepTheirOrder) {
-  TempRoot root;
+  ScratchDir root;
   constexpr int kFiles = 300;
   for (int i = 0; i < kFiles; ++i) {
     char name[32];
@@ -211,41 +186,41 @@ int asNobody(const std::function<int()>& body) {
 
 struct StatusCase {
   const char* name;
-  std::function<fs::path(const TempRoot&)> root;
+  std::function<fs::path(const ScratchDir&)> root;
   std::int64_t status;
 };
 
 class IcalAuthorization : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(IcalAuthorization, FollowsTheRootsState) {
-  TempRoot base;
+  ScratchDir base;
   base.write("file", "not a directory");
-  base.dir("calendars");
+  base.directory("calendars");
   IcalStore store(GetParam().root(base));
   EXPECT_EQ(store.authorizationStatusForEntityType(EntityType::event), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(IcalStore, IcalAuthorization,
     ::testing::Values(
-        StatusCase{"ReadableDirectoryIsAuthorized", [](const TempRoot& b) { return b.path("calendars"); },
-                   authorization::fullAccess},
-        StatusCase{"MissingRootIsNotDetermined", [](const TempRoot& b) { return b.path("nothing"); },
-                   authorization::notDetermined},
-        StatusCase{"RootBelowAFileIsNotDetermined", [](const TempRoot& b) { return b.path("file/calendars"); },
-                   authorization::notDetermined},
-        StatusCase{"NoRootAtAllIsNotDetermined", [](const TempRoot&) { return fs::path(); },
-                   authorization::notDetermined},
-        StatusCase{"FileAsRootIsDenied", [](const TempRoot& b) { return b.path("file"); }, authorization::denied}),
+        StatusCase{"ReadableDirectoryIsAuthorized", [](const ScratchDir& b) { return b.path("calendars"); },
+                   authorization::kFullAccess},
+        StatusCase{"MissingRootIsNotDetermined", [](const ScratchDir& b) { return b.path("nothing"); },
+                   authorization::kNotDetermined},
+        StatusCase{"RootBelowAFileIsNotDetermined", [](const ScratchDir& b) { return b.path("file/calendars"); },
+                   authorization::kNotDetermined},
+        StatusCase{"NoRootAtAllIsNotDetermined", [](const ScratchDir&) { return fs::path(); },
+                   authorization::kNotDetermined},
+        StatusCase{"FileAsRootIsDenied", [](const ScratchDir& b) { return b.path("file"); }, authorization::kDenied}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalAccess, UnreadableRootIsDeniedAndListsNothing) {
-  TempRoot base;
+  ScratchDir base;
   base.write("calendars/cal/a.ics", eventFile("A", kDay));
   chmod(base.path("calendars").c_str(), 0000);
   const auto root = base.path("calendars");
   auto check = [&] {
     IcalStore store(root);
-    if (store.authorizationStatusForEntityType(EntityType::event) != authorization::denied) return 1;
+    if (store.authorizationStatusForEntityType(EntityType::event) != authorization::kDenied) return 1;
     return june10(store).empty() ? 0 : 2;
   };
   const int result = geteuid() == 0 ? asNobody(check) : check();
@@ -254,7 +229,7 @@ TEST(IcalAccess, UnreadableRootIsDeniedAndListsNothing) {
 }
 
 TEST(IcalFaults, UnreadableFileIsSkippedAndTheOthersListed) {
-  TempRoot root;
+  ScratchDir root;
   root.write("cal/a-good.ics", eventFile("Good", kDay));
   root.write("cal/b-secret.ics", eventFile("Secret", kDay));
   root.write("cal/c-good.ics", eventFile("Also good", kDay));
@@ -269,7 +244,7 @@ TEST(IcalFaults, UnreadableFileIsSkippedAndTheOthersListed) {
 }
 
 TEST(IcalFaults, MalformedFilesAreSkippedQuietly) {
-  TempRoot root;
+  ScratchDir root;
   root.write("cal/1.ics", "END:VCALENDAR\r\nEND:VEVENT\r\n");  // libical complains about this one
   root.write("cal/2.ics", "");
   root.write("cal/3.ics", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11));
@@ -285,7 +260,7 @@ TEST(IcalFaults, MalformedFilesAreSkippedQuietly) {
 }
 
 TEST(IcalTexts, IllFormedUtf8BecomesReplacementCharacters) {
-  TempRoot root;
+  ScratchDir root;
   root.write("caf\xE9/a.ics", eventFile("Caf\xE9", kDay, "LOCATION:ok\r\n"));
   IcalStore store(root.path());
   const auto events = june10(store);
@@ -296,7 +271,7 @@ TEST(IcalTexts, IllFormedUtf8BecomesReplacementCharacters) {
 }
 
 TEST(IcalProperties, EveryInstanceCarriesTheUidAndOutlivesTheStore) {
-  TempRoot root;
+  ScratchDir root;
   root.write("cal/a.ics", calendarText(eventText("UID:series@test\r\nSUMMARY:Daily\r\nDTSTART:20250609T090000Z\r\n"
                                                  "DTEND:20250609T100000Z\r\nRRULE:FREQ=DAILY\r\n"
                                                  "DESCRIPTION:Join https://meet.google.com/abc-defg-hij\r\n")));
@@ -330,7 +305,7 @@ struct EmptyWindowCase {
 class IcalEmptyWindow : public ::testing::TestWithParam<EmptyWindowCase> {};
 
 TEST_P(IcalEmptyWindow, HoldsNoEvents) {
-  TempRoot root;
+  ScratchDir root;
   root.write("cal/a.ics", calendarText(eventText("UID:a\r\nDTSTART:20200101T090000Z\r\nRRULE:FREQ=HOURLY\r\n")));
   IcalStore store(root.path());
   auto predicate = store.predicateForEventsWithStartDate(GetParam().start, GetParam().end);
@@ -350,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(IcalWindow, IcalEmptyWindow,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalWindow, LongerThanFourYearsKeepsItsFirstFourYears) {
-  TempRoot root;
+  ScratchDir root;
   root.write("cal/a.ics", calendarText(eventText("UID:a\r\nDTSTART:20200101T120000Z\r\nRRULE:FREQ=DAILY\r\n")));
   IcalStore store(root.path());
   const Instant from = at("2025-01-01T00:00:00Z");
@@ -363,7 +338,7 @@ TEST(IcalWindow, LongerThanFourYearsKeepsItsFirstFourYears) {
 }
 
 TEST(IcalRequests, CompleteOnceOnAnotherThreadWithoutGranting) {
-  TempRoot root;
+  ScratchDir root;
   std::atomic<int> calls{0};
   std::atomic<bool> granted{true};
   std::atomic<bool> otherThread{false};
@@ -388,10 +363,10 @@ TEST(IcalRequests, CompleteOnceOnAnotherThreadWithoutGranting) {
 }
 
 TEST(IcalRequests, ChangeNothing) {
-  TempRoot base;
+  ScratchDir base;
   IcalStore store(base.path("calendars"));
   store.requestFullAccessToEvents([](bool, const std::optional<StoreError>&) {});
-  EXPECT_EQ(store.authorizationStatusForEntityType(EntityType::event), authorization::notDetermined);
+  EXPECT_EQ(store.authorizationStatusForEntityType(EntityType::event), authorization::kNotDetermined);
   EXPECT_FALSE(fs::exists(base.path("calendars")));
 }
 

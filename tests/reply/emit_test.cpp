@@ -1,4 +1,4 @@
-#include "main/emit.h"
+#include "reply/emit.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace calpeek {
 namespace {

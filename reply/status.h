@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calendar/store.h"
+#include "reply/reply.h"
 
 namespace calpeek {
 
@@ -12,5 +13,8 @@ const char* statusNameForCode(std::int64_t code);
 
 // Asks the store afresh at every call.
 std::string statusName(const Store& store);
+
+// {"status": statusName(store)}
+ReplyMap statusReply(const Store& store);
 
 }  // namespace calpeek

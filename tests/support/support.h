@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "calendar/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "events/link.h"
 
 namespace calpeek::testing {

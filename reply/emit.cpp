@@ -1,4 +1,4 @@
-#include "main/emit.h"
+#include "reply/emit.h"
 
 #include <unistd.h>
 
@@ -6,45 +6,13 @@
 #include <cstdint>
 #include <exception>
 
+#include "calendar/utf8.h"
+
 namespace calpeek {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789abcdef";
-constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed sequence at s[i], or 0 with `consumed` set to the
-// length of the maximal ill-formed subpart to replace.
-std::size_t wellFormedLength(std::string_view s, std::size_t i, std::size_t& consumed) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= s.size()) break;
-    const unsigned char b = byte(i + k);
-    const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) break;
-  }
-  if (k > need) return need + 1;
-  consumed = k;
-  return 0;
-}
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -106,14 +74,12 @@ void appendJsonString(std::string& out, std::string_view text) {
 
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      std::size_t consumed = 0;
-      if (const std::size_t n = wellFormedLength(text, i, consumed)) {
-        out.append(text, i, n);
-        i += n;
-      } else {
-        out += replacement;
-        i += consumed;
-      }
+      const Utf8Sequence sequence = utf8SequenceAt(text, i);
+      if (sequence.wellFormed)
+        out.append(text, i, sequence.length);
+      else
+        out += kReplacementCharacter;
+      i += sequence.length;
       continue;
     }
     switch (c) {
@@ -127,8 +93,8 @@ void appendJsonString(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\u00";
-        out += hexDigits[c >> 4];
-        out += hexDigits[c & 0xF];
+        out += kHexDigits[c >> 4];
+        out += kHexDigits[c & 0xF];
     }
     ++i;
   }

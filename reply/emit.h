@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/reply.h"
+#include "reply/reply.h"
 
 namespace calpeek {
 

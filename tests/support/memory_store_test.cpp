@@ -1,4 +1,4 @@
-#include "calendar/memory_store.h"
+#include "tests/support/memory_store.h"
 
 #include <gtest/gtest.h>
 

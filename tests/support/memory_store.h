@@ -72,7 +72,7 @@ class MemoryStore final : public Store {
   MemoryStore& operator=(const MemoryStore&) = delete;
 
   // Settings.
-  std::atomic<std::int64_t> authorizationCode{authorization::notDetermined};
+  std::atomic<std::int64_t> authorizationCode{authorization::kNotDetermined};
   std::optional<std::int64_t> codeAfterRequest;  // what the request leaves behind
   int osMajor = 14, osMinor = 0, osPatch = 0;
   Delivery delivery = Delivery::otherThread;
