@@ -3,7 +3,6 @@
 // work and keeps only what a listing may read later.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,17 +43,6 @@ struct FileContents {
   std::optional<std::string> calendarName;   // X-WR-CALNAME
   std::optional<std::string> calendarColor;  // X-APPLE-CALENDAR-COLOR, else COLOR
 };
-
-// Bounds on the work one recurrence rule may cost in one query, whatever it
-// says; occurrences past them are not listed.
-inline constexpr int kMaxRuleSteps = 50000;
-inline constexpr int kMaxOccurrencesPerEvent = 10000;
-// Sub-daily rules are followed over at most this many of their periods.
-inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;
-
-// Sets libical up for quiet, non-aborting use from several threads. Call once
-// before the first parse; later calls do nothing.
-void prepareLibical();
 
 // `text` is an iCalendar stream ending in NUL. A file that does not parse
 // gives nothing; a piece of it that is malformed is skipped.

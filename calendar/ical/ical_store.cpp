@@ -1,3 +1,5 @@
+// The store over calendar directories: walking them, reading files in
+// parallel, and handing out events in a deterministic order.
 #include "calendar/ical/ical_store.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// The store this platform's build uses: iCalendar files.
 #include "calendar/ical/ical_store.h"
 
 namespace calpeek {

@@ -1,3 +1,4 @@
+// Small text rules of the iCalendar store.
 #include "calendar/ical/text.h"
 
 namespace calpeek::ical {

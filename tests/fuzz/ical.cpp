@@ -14,6 +14,7 @@
 
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/ical_store.h"
+#include "calendar/ical/parse.h"
 #include "events/link.h"
 #include "events/listing.h"
 #include "reply/emit.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/ical/ical_file.h"
 #include "calendar/store.h"
 
 namespace calpeek::ical::testing {
@@ -31,6 +32,16 @@ inline std::string iso(Instant t) { return utcText(t, "%Y-%m-%dT%H:%M:%SZ"); }
 
 // An instant in iCalendar's UTC form, 20250330T070000Z.
 inline std::string icalUtc(Instant t) { return utcText(t, "%Y%m%dT%H%M%SZ"); }
+
+inline std::vector<std::string> startsOf(const FileContents& contents) {
+  std::vector<std::string> starts;
+  for (const auto& o : contents.occurrences) starts.push_back(iso(o.start));
+  return starts;
+}
+
+inline FileContents readWindow(const std::string& text, const std::string& from, const std::string& to) {
+  return readCalendarText(text.c_str(), {at(from), at(to)});
+}
 
 inline std::string calendarText(const std::string& body, const std::string& header = "") {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calpeek tests//EN\r\n" + header + body +

@@ -1,0 +1,195 @@
+// Turning a file's events into the occurrences that overlap a window.
+#include "calendar/ical/expand.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "calendar/ical/civil.h"
+#include "calendar/ical/parse.h"
+#include "calendar/ical/rule.h"
+
+namespace calpeek::ical {
+
+namespace {
+
+// UTC offsets change by at most a few hours; wall-clock bounds get this slack.
+constexpr std::int64_t kOffsetSlack = 3 * 3600;
+
+std::shared_ptr<const EventTexts> textsOf(const Piece& p) {
+  auto texts = std::make_shared<EventTexts>();
+  texts->uid = p.uid;
+  texts->title = propertyText(p.component, ICAL_SUMMARY_PROPERTY);
+  texts->location = propertyText(p.component, ICAL_LOCATION_PROPERTY);
+  texts->notes = propertyText(p.component, ICAL_DESCRIPTION_PROPERTY);
+  texts->url = propertyText(p.component, ICAL_URL_PROPERTY);
+  return texts;
+}
+
+bool cancelled(const Piece& p) {
+  return icalcomponent_get_first_property(p.component, ICAL_STATUS_PROPERTY) &&
+         icalcomponent_get_status(p.component) == ICAL_STATUS_CANCELLED;
+}
+
+}  // namespace
+
+bool overlaps(Instant start, Instant end, const Window& w) {
+  return start < w.end && (end > w.start || (end == start && start >= w.start));
+}
+
+// Matches occurrences against EXDATE and RECURRENCE-ID values: by instant when
+// both are dates or both are date-times, by calendar day when they differ.
+struct Expander::Exclusions {
+  std::vector<Instant> instants;
+  std::vector<std::int64_t> days;
+
+  void add(const icaltimetype& value, const Zone& zone, bool seriesIsDate, const WallClock& clock) {
+    if (!sane(value)) return;
+    if (static_cast<bool>(value.is_date) == seriesIsDate)
+      instants.push_back(clock.instant(value, zone));
+    else
+      days.push_back(wallDay(value));
+  }
+  void seal() {
+    std::sort(instants.begin(), instants.end());
+    std::sort(days.begin(), days.end());
+  }
+  bool contains(Instant start, const icaltimetype& wall) const {
+    return std::binary_search(instants.begin(), instants.end(), start) ||
+           (!days.empty() && std::binary_search(days.begin(), days.end(), wallDay(wall)));
+  }
+};
+
+void Expander::add(const Piece& p, Instant start, Instant end, bool allDay,
+                   std::shared_ptr<const EventTexts>& texts) {
+  if (!texts) texts = textsOf(p);
+  found_.push_back({Occurrence{start, end, allDay, texts}, p.order});
+}
+
+void Expander::single(const Piece& p, const Span* fallbackSpan) {
+  if (cancelled(p)) return;
+  const auto s = seriesOf(p, fallbackSpan, clock_);
+  if (!s) return;
+  // Far from the window: no conversion needed to know it is out.
+  const double approxStart = static_cast<double>(wallSeconds(s->start));
+  if (approxStart - 2 * kDay > window_.end ||
+      approxStart + s->span.approxSeconds() + 2 * kDay < window_.start)
+    return;
+  const Instant start = clock_.instant(s->start, s->zone);
+  const Instant end = endOf(s->start, s->zone, start, s->span, clock_);
+  std::shared_ptr<const EventTexts> texts;
+  if (overlaps(start, end, window_)) add(p, start, end, s->start.is_date, texts);
+}
+
+void Expander::series(const Piece& master, const std::vector<const Piece*>& overrides) {
+  icalcomponent* c = master.component;
+  const bool recurs = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) ||
+                      icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
+  if (!recurs && overrides.empty()) return single(master, nullptr);
+  const auto s = seriesOf(master, nullptr, clock_);
+  if (!s) {
+    for (const Piece* o : latestOverrides(overrides, std::nullopt, clock_)) single(*o, nullptr);
+    return;
+  }
+  const bool isDate = s->start.is_date;
+
+  Exclusions excluded;
+  for (icalproperty* e = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); e;
+       e = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+    icaltimetype value = icalproperty_get_exdate(e);
+    const Zone zone = master.zones->of(e, value);
+    value.zone = nullptr;
+    excluded.add(value, zone, isDate, clock_);
+  }
+  const auto latest = latestOverrides(overrides, isDate, clock_);
+  for (const Piece* o : latest) {
+    icaltimetype rid = icalproperty_get_recurrenceid(o->recurrenceId);
+    const Zone zone = o->zones->of(o->recurrenceId, rid);
+    rid.zone = nullptr;
+    excluded.add(rid, zone, isDate, clock_);
+  }
+  excluded.seal();
+
+  if (!cancelled(master)) {
+    std::vector<std::pair<Instant, Instant>> occurrences;
+    expand(master, *s, excluded, occurrences);
+    std::shared_ptr<const EventTexts> texts;
+    for (auto& [start, end] : occurrences) add(master, start, end, isDate, texts);
+  }
+  for (const Piece* o : latest) single(*o, &s->span);
+}
+
+// Every instance of the series that overlaps the window, ascending,
+// without duplicates, at most kMaxOccurrencesPerEvent.
+void Expander::expand(const Piece& master, const Series& s, const Exclusions& excluded,
+                      std::vector<std::pair<Instant, Instant>>& out) {
+  icalcomponent* c = master.component;
+  auto consider = [&](const icaltimetype& wall, const Zone& zone, std::optional<Instant> explicitEnd) {
+    const Instant start = clock_.instant(wall, zone);
+    if (excluded.contains(start, wall)) return false;
+    const Instant end = explicitEnd ? std::max(*explicitEnd, start) : endOf(wall, zone, start, s.span, clock_);
+    if (!overlaps(start, end, window_)) return false;
+    out.emplace_back(start, end);
+    return true;
+  };
+
+  consider(s.start, s.zone, std::nullopt);
+
+  // Earliest start whose occurrence could still reach into the window.
+  const double lookback = s.span.approxSeconds();
+  const std::int64_t lowWall = clock_.wall(window_.start - lookback, s.zone) - kOffsetSlack;
+  const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack;
+  for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
+       r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+    followRule(icalproperty_get_rrule(r), s, lowWall, highWall, clock_,
+               [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); });
+  }
+
+  int rdates = 0;
+  for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
+       r && rdates < kMaxRuleSteps; r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY), ++rdates) {
+    const icaldatetimeperiodtype value = icalproperty_get_rdate(r);
+    if (!icaltime_is_null_time(value.time)) {
+      icaltimetype t = value.time;
+      const Zone zone = master.zones->of(r, t);
+      t.zone = nullptr;
+      if (sane(t)) consider(t, zone, std::nullopt);
+      continue;
+    }
+    icaltimetype t = value.period.start;
+    if (!sane(t)) continue;
+    const Zone zone = master.zones->of(r, t);
+    t.zone = nullptr;
+    std::optional<Instant> end;
+    icaltimetype periodEnd = value.period.end;
+    if (sane(periodEnd)) {
+      const Zone endZone = icaltime_is_utc(periodEnd) ? Zone{Zone::Kind::utc, nullptr} : zone;
+      periodEnd.zone = nullptr;
+      end = clock_.instant(periodEnd, endZone);
+    } else if (!icaldurationtype_is_bad_duration(value.period.duration) && !value.period.duration.is_neg) {
+      end = clock_.instant(t, zone) +
+            static_cast<double>(std::min<std::int64_t>(icaldurationtype_as_int(value.period.duration),
+                                                       kMaxSpanDays * kDay));
+    }
+    consider(t, zone, end);
+  }
+
+  std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  out.erase(std::unique(out.begin(), out.end(), [](auto& a, auto& b) { return a.first == b.first; }),
+            out.end());
+  if (out.size() > static_cast<std::size_t>(kMaxOccurrencesPerEvent)) out.resize(kMaxOccurrencesPerEvent);
+}
+
+std::vector<Occurrence> Expander::takeOccurrences() {
+  std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) {
+    return a.occurrence.start < b.occurrence.start ||
+           (a.occurrence.start == b.occurrence.start && a.order < b.order);
+  });
+  std::vector<Occurrence> occurrences;
+  occurrences.reserve(found_.size());
+  for (auto& f : found_) occurrences.push_back(std::move(f.occurrence));
+  found_.clear();
+  return occurrences;
+}
+
+}  // namespace calpeek::ical

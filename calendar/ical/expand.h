@@ -1,0 +1,49 @@
+// The occurrences of a file's events that overlap a window: single events,
+// overrides, and series expanded from RRULE and RDATE less EXDATE.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "calendar/ical/ical_file.h"
+#include "calendar/ical/revisions.h"
+#include "calendar/ical/series.h"
+#include "calendar/ical/wall_clock.h"
+
+namespace calpeek::ical {
+
+bool overlaps(Instant start, Instant end, const Window& window);
+
+class Expander {
+ public:
+  explicit Expander(const Window& window) : window_(window), clock_(window) {}
+
+  const WallClock& clock() const { return clock_; }
+
+  // An event without recurrence, or one override: at most one occurrence.
+  // An override without an end of its own lasts as its series' `fallbackSpan`.
+  void single(const Piece& p, const Span* fallbackSpan);
+  // A master with the overrides of its UID (every revision of them).
+  void series(const Piece& master, const std::vector<const Piece*>& overrides);
+
+  // Ascending start; equal starts keep the order of the file.
+  std::vector<Occurrence> takeOccurrences();
+
+ private:
+  struct Found {
+    Occurrence occurrence;
+    std::size_t order;
+  };
+  struct Exclusions;
+
+  void expand(const Piece& master, const Series& s, const Exclusions& excluded,
+              std::vector<std::pair<Instant, Instant>>& out);
+  void add(const Piece& p, Instant start, Instant end, bool allDay, std::shared_ptr<const EventTexts>& texts);
+
+  Window window_;
+  WallClock clock_;
+  std::vector<Found> found_;
+};
+
+}  // namespace calpeek::ical

@@ -1,0 +1,113 @@
+// Feeding libical a text line by line and reading property values back.
+#include "calendar/ical/parse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace calpeek::ical {
+
+namespace {
+
+// Hands libical the text a piece at a time as fgets would. libical's own
+// reader of strings searches the whole rest of the text for each piece,
+// which takes hours on a line of megabytes.
+struct TextCursor {
+  const char* at;
+  const char* end;
+};
+
+char* nextPiece(char* out, std::size_t size, void* data) {
+  auto* cursor = static_cast<TextCursor*>(data);
+  if (cursor->at >= cursor->end || size < 2) return nullptr;
+  std::size_t n = std::min<std::size_t>(size - 1, static_cast<std::size_t>(cursor->end - cursor->at));
+  if (const void* lf = std::memchr(cursor->at, '\n', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(lf) - cursor->at) + 1;
+  std::memcpy(out, cursor->at, n);
+  out[n] = '\0';
+  cursor->at += n;
+  return out;
+}
+
+}  // namespace
+
+void prepareLibical() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    icalerror_set_errors_are_fatal(0);
+    // Load the zone table now, under one thread, rather than racing for it.
+    icaltimezone_get_utc_timezone();
+    icaltimezone_get_builtin_timezones();
+  });
+}
+
+std::optional<ParsedText> parse(std::string_view text) {
+  TextCursor cursor{text.data(), text.data() + text.size()};
+  icalparser* parser = icalparser_new();
+  if (!parser) return std::nullopt;
+  icalparser_set_gen_data(parser, &cursor);
+  ParsedText parsed;
+  parsed.root.reset(icalparser_parse(parser, nextPiece));
+  icalparser_free(parser);
+  icalcomponent* root = parsed.root.get();
+  if (!root) return std::nullopt;
+  switch (icalcomponent_isa(root)) {
+    case ICAL_VCALENDAR_COMPONENT:
+      parsed.calendars.push_back(root);
+      break;
+    case ICAL_VEVENT_COMPONENT:
+      parsed.bareEvents.push_back(root);
+      break;
+    case ICAL_XROOT_COMPONENT:
+      for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+           c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+        if (icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT) parsed.calendars.push_back(c);
+        if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) parsed.bareEvents.push_back(c);
+      }
+      break;
+    default:
+      break;
+  }
+  return parsed;
+}
+
+std::optional<std::string> valueText(icalproperty* property) {
+  if (!property) return std::nullopt;
+  icalvalue* value = icalproperty_get_value(property);
+  if (!value) return std::nullopt;
+  const char* text = nullptr;
+  switch (icalvalue_isa(value)) {
+    case ICAL_TEXT_VALUE:
+      text = icalvalue_get_text(value);
+      break;
+    case ICAL_URI_VALUE:
+      text = icalvalue_get_uri(value);
+      break;
+    case ICAL_X_VALUE:
+      text = icalvalue_get_x(value);
+      break;
+    default:
+      text = icalvalue_as_ical_string(value);
+      break;
+  }
+  if (!text) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::string> propertyText(icalcomponent* c, icalproperty_kind kind) {
+  return valueText(icalcomponent_get_first_property(c, kind));
+}
+
+std::optional<std::string> namedPropertyText(icalcomponent* c, std::string_view name) {
+  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+    const char* n = icalproperty_get_property_name(p);
+    if (n && std::string_view(n).size() == name.size() &&
+        std::equal(name.begin(), name.end(), n,
+                   [](char a, char b) { return (a | 0x20) == (b | 0x20); }))
+      return valueText(p);
+  }
+  return std::nullopt;
+}
+
+}  // namespace calpeek::ical

@@ -1,0 +1,53 @@
+// Which VEVENTs of a file count: the latest revision (SEQUENCE, then place in
+// the file) of each event and of each of its overrides (RECURRENCE-ID).
+#pragma once
+
+#include <libical/ical.h>
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/ical/wall_clock.h"
+#include "calendar/ical/zones.h"
+
+namespace calpeek::ical {
+
+// One VEVENT and what its revision is known by.
+struct Piece {
+  icalcomponent* component = nullptr;
+  Zones* zones = nullptr;  // of its VCALENDAR
+  std::optional<std::string> uid;
+  int sequence = 0;
+  std::size_t order = 0;  // place in the file
+  icalproperty* recurrenceId = nullptr;
+};
+
+Piece pieceOf(icalcomponent* component, Zones* zones, std::size_t order);
+
+struct Revisions {
+  // The latest revision of each event, in the order of the file.
+  std::vector<const Piece*> masters;
+  // Every override of each UID, all revisions; see latestOverrides.
+  std::map<std::string, std::vector<const Piece*>> overridesByUid;
+  // Overrides without a UID: nothing to override, so events of their own.
+  std::vector<const Piece*> overridesWithoutUid;
+  // Place in `masters` of each UID's event.
+  std::map<std::string, std::size_t> masterByUid;
+
+  const std::vector<const Piece*>& overridesOf(const Piece& master) const;
+  bool hasMaster(const std::string& uid) const;
+};
+
+Revisions latestRevisions(const std::vector<Piece>& pieces);
+
+// Of several overrides of one instance, the latest revision. Instances are
+// told apart by their RECURRENCE-ID's instant; by its day where the series'
+// start (`seriesIsDate`, none without a series) and the RECURRENCE-ID differ
+// in being dates.
+std::vector<const Piece*> latestOverrides(const std::vector<const Piece*>& list,
+                                          std::optional<bool> seriesIsDate, const WallClock& clock);
+
+}  // namespace calpeek::ical

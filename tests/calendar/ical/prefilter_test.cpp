@@ -1,0 +1,67 @@
+#include "calendar/ical/prefilter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace calpeek::ical {
+namespace {
+
+std::string prefiltered(const std::string& text) {
+  std::string out;
+  prefilter(text, out);
+  return out;
+}
+
+struct PrefilterCase {
+  const char* name;
+  std::string text;
+  std::string kept;
+};
+
+void PrintTo(const PrefilterCase& c, std::ostream* os) { *os << c.name; }
+
+class Prefilter : public ::testing::TestWithParam<PrefilterCase> {};
+
+TEST_P(Prefilter, KeepsWhatAListingReads) { EXPECT_EQ(prefiltered(GetParam().text), GetParam().kept); }
+
+std::string withEndings(const std::string& eol) {
+  return "BEGIN:VCALENDAR" + eol + "BEGIN:VEVENT" + eol + "UID:e" + eol + "DTSTART:20250610T090000Z" + eol +
+         "SUMMARY:Folded" + eol + "  title" + eol + "END:VEVENT" + eol + "END:VCALENDAR" + eol;
+}
+
+const std::string kSameEvent =
+    "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:e\nDTSTART:20250610T090000Z\nSUMMARY:Folded\n  title\nEND:VEVENT\n"
+    "END:VCALENDAR\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalPrefilter, Prefilter,
+    ::testing::Values(
+        PrefilterCase{"PartsAListingNeverReadsGoTheRestStays",
+                      "begin:vevent\r\nuid:lower\r\ndtstart:20250610T090000Z\r\n"
+                      "ATTENDEE;CN=\"Doe, Jane\";ROLE=REQ-PARTICIPANT:mailto:jane@example.com\r\n"
+                      "DESCRIPTION:Agenda\r\n ATTENDEE:not a property\r\n"
+                      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nSUMMARY:Alarm text\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+                      "X-ALT-DESC;FMTTYPE=text/html:<b>x</b>\r\n"
+                      "summary:After the alarm\r\nend:vevent\r\n",
+                      "BEGIN:VEVENT\nuid:lower\ndtstart:20250610T090000Z\nDESCRIPTION:Agenda\n"
+                      " ATTENDEE:not a property\nsummary:After the alarm\nEND:VEVENT\n"},
+        PrefilterCase{"FoldedLinesGoWithTheirProperty",
+                      "ATTENDEE:mailto:a@example.com\r\n ;more\r\n\tand more\r\nSUMMARY:kept\r\n", "SUMMARY:kept\n"},
+        PrefilterCase{"NestedDroppedComponentsEndWhereTheyEnd",
+                      "BEGIN:VTODO\r\nBEGIN:VALARM\r\nEND:VALARM\r\nSUMMARY:todo\r\nEND:VTODO\r\nSUMMARY:after\r\n",
+                      "SUMMARY:after\n"},
+        PrefilterCase{"CalendarNameAndColourStay",
+                      "X-WR-CALNAME:Team\r\nX-APPLE-CALENDAR-COLOR:#FF0000\r\nX-WR-CALDESC:gone\r\n",
+                      "X-WR-CALNAME:Team\nX-APPLE-CALENDAR-COLOR:#FF0000\n"},
+        PrefilterCase{"TextEndsAtNul", std::string("SUMMARY:a\r\n\0SUMMARY:b\r\n", 24), "SUMMARY:a\n"},
+        PrefilterCase{"EmptyLinesVanish", "\r\n\r\nSUMMARY:a\r\n\n", "SUMMARY:a\n"},
+        PrefilterCase{"LastLineWithoutEndGetsOne", "SUMMARY:a", "SUMMARY:a\n"},
+        PrefilterCase{"Crlf", withEndings("\r\n"), kSameEvent},
+        PrefilterCase{"Lf", withEndings("\n"), kSameEvent},
+        PrefilterCase{"LoneCr", withEndings("\r"), kSameEvent},
+        PrefilterCase{"ByteOrderMark", "\xEF\xBB\xBF" + withEndings("\r\n"), kSameEvent}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace calpeek::ical
