@@ -77,7 +77,7 @@ def hint:
 (try (input | fromjson) catch null) as $reply
 | (now | floor) as $now
 | ($soon | tonumber? // 5) as $soon
-| (if ($reply | type) != "object" or ($reply.status | type) != "string" then
+| if ($reply | type) != "object" or ($reply.status | type) != "string" then
     item("calendar: no reply from calpeek"), "---",
     item("Is calpeek installed? Set CALPEEK in this plugin to its path.")
   elif $reply.status != "authorized" then
@@ -96,8 +96,7 @@ def hint:
         ($next | select(.link) | item("Join \(title)"; href)),
         ($events[:20][] | item(row($now); if .link then href else "" end))
       end
-  end),
-  "---", "Refresh | refresh=true"
+  end
 '
 
 "$calpeek" events 24 2>/dev/null |
