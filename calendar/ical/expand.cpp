@@ -19,10 +19,10 @@ constexpr std::int64_t kOffsetSlack = 3 * 3600;
 std::shared_ptr<const EventTexts> textsOf(const Piece& p) {
   auto texts = std::make_shared<EventTexts>();
   texts->uid = p.uid;
-  texts->title = propertyText(p.component, ICAL_SUMMARY_PROPERTY);
-  texts->location = propertyText(p.component, ICAL_LOCATION_PROPERTY);
-  texts->notes = propertyText(p.component, ICAL_DESCRIPTION_PROPERTY);
-  texts->url = propertyText(p.component, ICAL_URL_PROPERTY);
+  texts->title = shownText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw);
+  texts->location = shownText(p.component, ICAL_LOCATION_PROPERTY, *p.raw);
+  texts->notes = shownText(p.component, ICAL_DESCRIPTION_PROPERTY, *p.raw);
+  texts->url = shownText(p.component, ICAL_URL_PROPERTY, *p.raw);
   return texts;
 }
 

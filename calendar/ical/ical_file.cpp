@@ -16,7 +16,8 @@ namespace calpeek::ical {
 FileContents readCalendarText(const char* text, const Window& window) {
   prepareLibical();
   thread_local std::string kept;
-  prefilter(text, kept);
+  thread_local RawTexts raw;
+  prefilter(text, kept, raw);
   TimezoneTexts timezoneTexts(kept);
   const auto parsed = parse(kept);
   if (!parsed) return {};
@@ -25,7 +26,7 @@ FileContents readCalendarText(const char* text, const Window& window) {
   std::vector<std::unique_ptr<Zones>> zones;
   std::vector<Piece> pieces;
   for (icalcomponent* calendar : parsed->calendars) {
-    if (!contents.calendarName) contents.calendarName = namedPropertyText(calendar, "X-WR-CALNAME");
+    if (!contents.calendarName) contents.calendarName = shownNamedText(calendar, "X-WR-CALNAME", raw);
     if (!contents.calendarColor) {
       contents.calendarColor = namedPropertyText(calendar, "X-APPLE-CALENDAR-COLOR");
       if (!contents.calendarColor) contents.calendarColor = namedPropertyText(calendar, "COLOR");
@@ -33,11 +34,12 @@ FileContents readCalendarText(const char* text, const Window& window) {
     zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts));
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
-      pieces.push_back(pieceOf(c, zones.back().get(), pieces.size()));
+      pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
   }
   if (!parsed->bareEvents.empty()) {
     zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts));
-    for (icalcomponent* c : parsed->bareEvents) pieces.push_back(pieceOf(c, zones.back().get(), pieces.size()));
+    for (icalcomponent* c : parsed->bareEvents)
+      pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
   }
 
   const Revisions revisions = latestRevisions(pieces);

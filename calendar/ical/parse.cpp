@@ -110,4 +110,21 @@ std::optional<std::string> namedPropertyText(icalcomponent* c, std::string_view 
   return std::nullopt;
 }
 
+namespace {
+
+std::optional<std::string> decoded(const std::optional<std::string>& placeholder, const RawTexts& raw) {
+  if (!placeholder) return std::nullopt;
+  return raw.decoded(*placeholder);
+}
+
+}  // namespace
+
+std::optional<std::string> shownText(icalcomponent* c, icalproperty_kind kind, const RawTexts& raw) {
+  return decoded(propertyText(c, kind), raw);
+}
+
+std::optional<std::string> shownNamedText(icalcomponent* c, std::string_view name, const RawTexts& raw) {
+  return decoded(namedPropertyText(c, name), raw);
+}
+
 }  // namespace calpeek::ical

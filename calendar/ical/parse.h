@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/ical/prefilter.h"
+
 namespace calpeek::ical {
 
 // Sets libical up for quiet, non-aborting use from several threads. Call once
@@ -29,10 +31,16 @@ struct ParsedText {
 // Nothing when libical makes nothing of the text.
 std::optional<ParsedText> parse(std::string_view text);
 
-// A property's value as text, unescaped; none without the property or a value.
+// A property's value as libical reads it; none without the property or a
+// value.
 std::optional<std::string> valueText(icalproperty* property);
 std::optional<std::string> propertyText(icalcomponent* c, icalproperty_kind kind);
 // The first property of that name, in any letter case; for X- names.
 std::optional<std::string> namedPropertyText(icalcomponent* c, std::string_view name);
+
+// The same for the texts a listing shows, whose values the prefilter kept in
+// `raw`: exactly as the file writes them, decoded.
+std::optional<std::string> shownText(icalcomponent* c, icalproperty_kind kind, const RawTexts& raw);
+std::optional<std::string> shownNamedText(icalcomponent* c, std::string_view name, const RawTexts& raw);
 
 }  // namespace calpeek::ical

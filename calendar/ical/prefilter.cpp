@@ -2,6 +2,10 @@
 #include "calendar/ical/prefilter.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "calendar/ical/text.h"
 
 namespace calpeek::ical {
 
@@ -21,7 +25,7 @@ bool unread(std::string_view name) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x & ~0x20) == y || x == y; });
   };
   if (name.size() > 2 && (name[0] | 0x20) == 'x' && name[1] == '-')
-    return !same(name, "X-WR-CALNAME") && !same(name, "X-APPLE-CALENDAR-COLOR");
+    return !same(name, "X-WR-CALNAME") && !same(name, "X-APPLE-CALENDAR-COLOR") && !same(name, "X-WR-TIMEZONE");
   for (std::string_view d : kDropped)
     if (same(name, d)) return true;
   return false;
@@ -37,31 +41,102 @@ bool unreadComponent(std::string_view value) {
   return false;
 }
 
+bool caseless(std::string_view a, std::string_view upper) {
+  return a.size() == upper.size() && std::equal(a.begin(), a.end(), upper.begin(), [](char x, char y) {
+           return (x >= 'a' && x <= 'z' ? static_cast<char>(x - 32) : x) == y;
+         });
+}
+
+// Properties whose values go to RawTexts.
+bool shown(std::string_view name) {
+  static constexpr std::string_view kShown[] = {"SUMMARY", "LOCATION", "DESCRIPTION", "UID", "URL",
+                                                "X-WR-CALNAME"};
+  for (std::string_view s : kShown)
+    if (caseless(name, s)) return true;
+  return false;
+}
+
+// Physical lines of a text, each ending in LF, CRLF or a lone CR.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+
+  bool next(std::string_view& line) {
+    if (text_.empty()) return false;
+    const char* p = text_.data();
+    const std::size_t n = text_.size();
+    const void* lf = std::memchr(p, '\n', n);
+    const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n;
+    const void* cr = std::memchr(p, '\r', lfAt);
+    std::size_t end = lfAt;
+    std::size_t after = lf ? lfAt + 1 : n;
+    if (cr) {
+      end = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+      after = lf && end + 1 == lfAt ? lfAt + 1 : end + 1;
+    }
+    line = text_.substr(0, end);
+    text_.remove_prefix(after);
+    return true;
+  }
+
+  // Whether the next line continues the one before (RFC 5545 folding).
+  bool continues() const { return !text_.empty() && (text_[0] == ' ' || text_[0] == '\t'); }
+
+ private:
+  std::string_view text_;
+};
+
+// Where a property's value starts: after the first colon outside quotes.
+std::size_t valueStart(std::string_view line) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
-void prefilter(std::string_view text, std::string& out) {
+std::string RawTexts::add(std::string value) {
+  values_.push_back(std::move(value));
+  return std::to_string(values_.size() - 1);
+}
+
+std::optional<std::string> RawTexts::decoded(std::string_view placeholder) const {
+  std::size_t index = 0;
+  const auto [end, error] = std::from_chars(placeholder.data(), placeholder.data() + placeholder.size(), index);
+  if (error != std::errc() || end != placeholder.data() + placeholder.size() || placeholder.empty() ||
+      index >= values_.size())
+    return std::nullopt;
+  return unescapeText(values_[index]);
+}
+
+void prefilter(std::string_view text, std::string& out, RawTexts& raw) {
   out.clear();
+  raw.clear();
   text = text.substr(0, text.find('\0'));
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   out.reserve(text.size() + 1);
-  auto caseless = [](std::string_view a, std::string_view upper) {
-    return a.size() == upper.size() &&
-           std::equal(a.begin(), a.end(), upper.begin(), [](char x, char y) { return (x & ~0x20) == y; });
-  };
+  Lines lines(text);
   int skippedDepth = 0;
   bool skipping = false;
-  while (!text.empty()) {
-    const std::size_t eol = text.find_first_of("\r\n");
-    const std::string_view line = text.substr(0, eol);
-    std::size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
-    if (eol != std::string_view::npos && text[eol] == '\r' && next < text.size() && text[next] == '\n') ++next;
-    text.remove_prefix(next);
+  std::string_view line;
+  std::string unfolded;
+  while (lines.next(line)) {
     if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') {
       if (!skipping) out.append(line).push_back('\n');
       continue;
     }
-    const std::size_t nameEnd = line.find_first_of(":;");
+    std::size_t nameEnd = line.find_first_of(":;");
+    if (nameEnd == std::string_view::npos && lines.continues()) {
+      // A fold inside the name: the logical line tells what it is.
+      unfolded.assign(line);
+      while (lines.continues() && lines.next(line)) unfolded.append(line.substr(1));
+      line = unfolded;
+      nameEnd = line.find_first_of(":;");
+    }
     const std::string_view name = line.substr(0, nameEnd);
     const std::string_view value = nameEnd < line.size() ? line.substr(nameEnd + 1) : std::string_view();
     const bool begin = caseless(name, "BEGIN");
@@ -83,9 +158,23 @@ void prefilter(std::string_view text, std::string& out) {
       // Component names in capitals, so that VTIMEZONE blocks are found in
       // the text however they are spelt.
       for (char c : line) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-    } else {
-      out.append(line);
+      out.push_back('\n');
+      continue;
     }
+    if (nameEnd < line.size() && shown(name)) {
+      // The whole logical line, unfolded: a fold may fall anywhere in it.
+      std::string logical(line);
+      while (lines.continues() && lines.next(line)) logical.append(line.substr(1));
+      const std::size_t at = valueStart(logical);
+      if (at != std::string::npos) {
+        out.append(logical, 0, at);
+        out.append(raw.add(logical.substr(at))).push_back('\n');
+        continue;
+      }
+      out.append(logical).push_back('\n');
+      continue;
+    }
+    out.append(line);
     out.push_back('\n');
   }
 }

@@ -9,11 +9,12 @@
 
 namespace calpeek::ical {
 
-Piece pieceOf(icalcomponent* component, Zones* zones, std::size_t order) {
+Piece pieceOf(icalcomponent* component, Zones* zones, const RawTexts* raw, std::size_t order) {
   Piece piece;
   piece.component = component;
   piece.zones = zones;
-  piece.uid = propertyText(component, ICAL_UID_PROPERTY);
+  piece.raw = raw;
+  piece.uid = shownText(component, ICAL_UID_PROPERTY, *raw);
   if (piece.uid && piece.uid->empty()) piece.uid.reset();
   if (icalcomponent_get_first_property(component, ICAL_SEQUENCE_PROPERTY))
     piece.sequence = icalcomponent_get_sequence(component);

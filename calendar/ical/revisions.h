@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/ical/prefilter.h"
 #include "calendar/ical/wall_clock.h"
 #include "calendar/ical/zones.h"
 
@@ -19,13 +20,14 @@ namespace calpeek::ical {
 struct Piece {
   icalcomponent* component = nullptr;
   Zones* zones = nullptr;  // of its VCALENDAR
+  const RawTexts* raw = nullptr;  // of its file
   std::optional<std::string> uid;
   int sequence = 0;
   std::size_t order = 0;  // place in the file
   icalproperty* recurrenceId = nullptr;
 };
 
-Piece pieceOf(icalcomponent* component, Zones* zones, std::size_t order);
+Piece pieceOf(icalcomponent* component, Zones* zones, const RawTexts* raw, std::size_t order);
 
 struct Revisions {
   // The latest revision of each event, in the order of the file.

@@ -13,6 +13,31 @@ int hexDigit(char c) {
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
+std::string unescapeText(std::string_view escaped) {
+  std::string text;
+  text.reserve(escaped.size());
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    if (c != '\\' || i + 1 == escaped.size()) {
+      text.push_back(c);
+      continue;
+    }
+    switch (const char e = escaped[i + 1]) {
+      case '\\': case ';': case ',':
+        text.push_back(e);
+        ++i;
+        break;
+      case 'n': case 'N':
+        text.push_back('\n');
+        ++i;
+        break;
+      default:
+        text.push_back(c);  // not an escape: the backslash stays, and what follows is read on
+    }
+  }
+  return text;
+}
+
 std::optional<std::vector<double>> hexColorComponents(std::string_view text) {
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);

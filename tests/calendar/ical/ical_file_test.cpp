@@ -317,6 +317,41 @@ TEST(IcalTexts, AreUnescapedAndSharedByTheInstancesOfAnEvent) {
   EXPECT_EQ(t.url, "https://example.com/a?b=c");
 }
 
+struct ExactTextCase {
+  const char* name;
+  std::string lines;  // of the event
+  std::optional<std::string> EventTexts::*field;
+  std::string expected;
+};
+
+class IcalExactTexts : public ::testing::TestWithParam<ExactTextCase> {};
+
+TEST_P(IcalExactTexts, AreWhatTheFileSays) {
+  const auto c = readOne(eventText("DTSTART:20250610T090000Z\r\n" + GetParam().lines));
+  ASSERT_EQ(c.occurrences.size(), 1u);
+  EXPECT_EQ((*c.occurrences[0].texts).*GetParam().field, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalTexts, IcalExactTexts,
+    ::testing::Values(
+        ExactTextCase{"TrailingSpaceOfAGoogleTitle", "SUMMARY:Event#1 \r\n", &EventTexts::title, "Event#1 "},
+        ExactTextCase{"LocationOfOneSpace", "LOCATION: \r\n", &EventTexts::location, " "},
+        ExactTextCase{"LeadingSpaceOfAUid", "UID:  spaced uid\r\n", &EventTexts::uid, "  spaced uid"},
+        ExactTextCase{"UndefinedEscapeKeptAsWritten", "SUMMARY:Meeting\\: Budget\r\n", &EventTexts::title,
+                      "Meeting\\: Budget"},
+        ExactTextCase{"WindowsPathKeptAsWritten", "LOCATION:C:\\temp\\Users\r\n", &EventTexts::location,
+                      "C:\\temp\\Users"},
+        ExactTextCase{"DefinedEscapesDecoded", "DESCRIPTION:a\\\\b\\;c\\,d\\Ne\\nf\r\n", &EventTexts::notes,
+                      "a\\b;c,d\ne\nf"},
+        ExactTextCase{"EscapedCommaOfAUrl", "URL:https://example.com/a\\,b\r\n", &EventTexts::url,
+                      "https://example.com/a,b"},
+        ExactTextCase{"FoldedInsideACharacter", "SUMMARY:Caf\xC3\r\n \xA9\r\n", &EventTexts::title,
+                      "Caf\xC3\xA9"},
+        ExactTextCase{"ParameterWithAColon", "LOCATION;ALTREP=\"http://x.example/a:b\":Room 1\r\n",
+                      &EventTexts::location, "Room 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IcalTexts, MissingPropertiesStayAbsent) {
   const auto c = readOne(eventText("DTSTART:20250610T090000Z\r\n"));
   ASSERT_EQ(c.occurrences.size(), 1u);
@@ -326,9 +361,9 @@ TEST(IcalTexts, MissingPropertiesStayAbsent) {
 
 TEST(IcalCalendarProperties, NameAndColourComeFromTheCalendar) {
   const auto named = readCalendarText(
-      calendarText("", "X-WR-CALNAME:Team\\, Berlin\r\nX-APPLE-CALENDAR-COLOR:#33B679\r\nCOLOR:red\r\n").c_str(),
+      calendarText("", "X-WR-CALNAME: Team\\, Berlin \r\nX-APPLE-CALENDAR-COLOR:#33B679\r\nCOLOR:red\r\n").c_str(),
       {0, 1});
-  EXPECT_EQ(named.calendarName, "Team, Berlin");
+  EXPECT_EQ(named.calendarName, " Team, Berlin ");
   EXPECT_EQ(named.calendarColor, "#33B679");
   const auto colourOnly = readCalendarText(calendarText("", "COLOR:#102030\r\n").c_str(), {0, 1});
   EXPECT_FALSE(colourOnly.calendarName);

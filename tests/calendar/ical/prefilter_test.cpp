@@ -7,10 +7,22 @@
 namespace calpeek::ical {
 namespace {
 
+// The kept text, each shown value written back in place of its placeholder
+// as «decoded value».
 std::string prefiltered(const std::string& text) {
   std::string out;
-  prefilter(text, out);
-  return out;
+  RawTexts raw;
+  prefilter(text, out, raw);
+  std::string shown;
+  std::size_t lineStart = 0;
+  for (std::size_t eol; (eol = out.find('\n', lineStart)) != std::string::npos; lineStart = eol + 1) {
+    const std::string line = out.substr(lineStart, eol - lineStart);
+    const std::size_t colon = line.rfind(':');
+    const auto value = colon == std::string::npos ? std::nullopt : raw.decoded(line.substr(colon + 1));
+    shown += value ? line.substr(0, colon + 1) + "\u00ab" + *value + "\u00bb" : line;
+    shown += '\n';
+  }
+  return shown;
 }
 
 struct PrefilterCase {
@@ -31,7 +43,7 @@ std::string withEndings(const std::string& eol) {
 }
 
 const std::string kSameEvent =
-    "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:e\nDTSTART:20250610T090000Z\nSUMMARY:Folded\n  title\nEND:VEVENT\n"
+    "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:«e»\nDTSTART:20250610T090000Z\nSUMMARY:«Folded title»\nEND:VEVENT\n"
     "END:VCALENDAR\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,19 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "BEGIN:VALARM\r\nACTION:DISPLAY\r\nSUMMARY:Alarm text\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
                       "X-ALT-DESC;FMTTYPE=text/html:<b>x</b>\r\n"
                       "summary:After the alarm\r\nend:vevent\r\n",
-                      "BEGIN:VEVENT\nuid:lower\ndtstart:20250610T090000Z\nDESCRIPTION:Agenda\n"
-                      " ATTENDEE:not a property\nsummary:After the alarm\nEND:VEVENT\n"},
+                      "BEGIN:VEVENT\nuid:«lower»\ndtstart:20250610T090000Z\n"
+                      "DESCRIPTION:«AgendaATTENDEE:not a property»\nsummary:«After the alarm»\nEND:VEVENT\n"},
         PrefilterCase{"FoldedLinesGoWithTheirProperty",
-                      "ATTENDEE:mailto:a@example.com\r\n ;more\r\n\tand more\r\nSUMMARY:kept\r\n", "SUMMARY:kept\n"},
+                      "ATTENDEE:mailto:a@example.com\r\n ;more\r\n\tand more\r\nSUMMARY:kept\r\n", "SUMMARY:«kept»\n"},
         PrefilterCase{"NestedDroppedComponentsEndWhereTheyEnd",
                       "BEGIN:VTODO\r\nBEGIN:VALARM\r\nEND:VALARM\r\nSUMMARY:todo\r\nEND:VTODO\r\nSUMMARY:after\r\n",
-                      "SUMMARY:after\n"},
+                      "SUMMARY:«after»\n"},
         PrefilterCase{"CalendarNameAndColourStay",
                       "X-WR-CALNAME:Team\r\nX-APPLE-CALENDAR-COLOR:#FF0000\r\nX-WR-CALDESC:gone\r\n",
-                      "X-WR-CALNAME:Team\nX-APPLE-CALENDAR-COLOR:#FF0000\n"},
-        PrefilterCase{"TextEndsAtNul", std::string("SUMMARY:a\r\n\0SUMMARY:b\r\n", 24), "SUMMARY:a\n"},
-        PrefilterCase{"EmptyLinesVanish", "\r\n\r\nSUMMARY:a\r\n\n", "SUMMARY:a\n"},
-        PrefilterCase{"LastLineWithoutEndGetsOne", "SUMMARY:a", "SUMMARY:a\n"},
+                      "X-WR-CALNAME:«Team»\nX-APPLE-CALENDAR-COLOR:#FF0000\n"},
+        PrefilterCase{"TextEndsAtNul", std::string("SUMMARY:a\r\n\0SUMMARY:b\r\n", 24), "SUMMARY:«a»\n"},
+        PrefilterCase{"EmptyLinesVanish", "\r\n\r\nSUMMARY:a\r\n\n", "SUMMARY:«a»\n"},
+        PrefilterCase{"LastLineWithoutEndGetsOne", "SUMMARY:a", "SUMMARY:«a»\n"},
+        PrefilterCase{"ShownValuesKeepTheirWhiteSpace", "SUMMARY:Event#1 \r\nLOCATION: \r\n",
+                      "SUMMARY:«Event#1 »\nLOCATION:« »\n"},
+        PrefilterCase{"ShownValuesAreUnfoldedWhereverTheFoldFalls",
+                      "SUMM\r\n ARY;LANGUAGE=\"en:GB\"\r\n :Caf\xC3\r\n \xA9 au lait\r\n",
+                      "SUMMARY;LANGUAGE=\"en:GB\":«Caf\xC3\xA9 au lait»\n"},
+        PrefilterCase{"OnlyTheDefinedEscapesAreDecoded",
+                      "SUMMARY:Meeting\\: Budget\\, Q3\\; \\\\o/ \\NC:\\temp\\Users\\n\\x\\\r\n",
+                      "SUMMARY:«Meeting\\: Budget, Q3; \\o/ \nC:\\temp\\Users\n\\x\\»\n"},
         PrefilterCase{"Crlf", withEndings("\r\n"), kSameEvent},
         PrefilterCase{"Lf", withEndings("\n"), kSameEvent},
         PrefilterCase{"LoneCr", withEndings("\r"), kSameEvent},
