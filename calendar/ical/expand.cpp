@@ -18,6 +18,7 @@ constexpr std::int64_t kOffsetSlack = 3 * 3600;
 
 std::shared_ptr<const EventTexts> textsOf(const Piece& p) {
   auto texts = std::make_shared<EventTexts>();
+  texts->item = p.order;
   texts->uid = p.uid;
   texts->title = shownText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw);
   texts->location = shownText(p.component, ICAL_LOCATION_PROPERTY, *p.raw);

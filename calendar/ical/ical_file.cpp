@@ -43,6 +43,9 @@ FileContents readCalendarText(const char* text, const Window& window) {
   }
 
   const Revisions revisions = latestRevisions(pieces);
+  for (const auto& [uid, master] : revisions.masterByUid) contents.uids.push_back(uid);
+  for (const auto& [uid, list] : revisions.overridesByUid)
+    if (!revisions.hasMaster(uid)) contents.uids.push_back(uid);
   Expander expander(window);
   for (const Piece* p : revisions.overridesWithoutUid) expander.single(*p, nullptr);
   for (const Piece* m : revisions.masters) expander.series(*m, revisions.overridesOf(*m));

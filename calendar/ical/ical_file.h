@@ -22,6 +22,7 @@ struct Window {
 // The texts of one VEVENT, unescaped but not yet checked for UTF-8: every
 // occurrence of the event shares them, and most are never read.
 struct EventTexts {
+  std::size_t item = 0;  // the VEVENT's place in its file
   std::optional<std::string> uid;
   std::optional<std::string> title;
   std::optional<std::string> location;
@@ -42,6 +43,8 @@ struct FileContents {
   // Calendar-level properties, for a file that is a calendar of its own.
   std::optional<std::string> calendarName;   // X-WR-CALNAME
   std::optional<std::string> calendarColor;  // X-APPLE-CALENDAR-COLOR, else COLOR
+  // Every UID the file's events carry, once, whether in the window or not.
+  std::vector<std::string> uids;
 };
 
 // `text` is an iCalendar stream ending in NUL. A file that does not parse

@@ -17,9 +17,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "calendar/ical/files.h"
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/text.h"
+#include "calendar/ical/walk.h"
 #include "calendar/utf8.h"
 
 namespace calpeek {
@@ -27,7 +31,6 @@ namespace {
 
 // Larger files are left unread rather than held whole in memory.
 constexpr off_t kMaxFileBytes = 256 << 20;
-constexpr off_t kMaxSmallFileBytes = 4096;
 // Below this many files one thread reads them all: threads cost more than
 // they save.
 constexpr std::size_t kFilesPerThread = 32;
@@ -46,15 +49,32 @@ class IcalCalendar final : public Calendar {
   std::optional<std::vector<double>> colorComponents() const override { return components; }
 };
 
+// What the events of one file share to name their calendar item.
+struct FileRef {
+  std::string path;
+  std::shared_ptr<const std::unordered_set<std::string>> sharedUids;  // UIDs found in several files
+};
+
 class IcalEvent final : public Event {
  public:
-  IcalEvent(ical::Occurrence occurrence, std::shared_ptr<const IcalCalendar> calendar)
-      : occurrence_(std::move(occurrence)), calendar_(std::move(calendar)) {}
+  IcalEvent(ical::Occurrence occurrence, std::shared_ptr<const IcalCalendar> calendar,
+            std::shared_ptr<const FileRef> file)
+      : occurrence_(std::move(occurrence)), calendar_(std::move(calendar)), file_(std::move(file)) {}
 
   bool isAllDay() const override { return occurrence_.allDay; }
   std::optional<Instant> startDate() const override { return occurrence_.start; }
   std::optional<Instant> endDate() const override { return occurrence_.end; }
-  std::optional<std::string> calendarItemIdentifier() const override { return text(&ical::EventTexts::uid); }
+  // The UID where no other file holds it; otherwise the UID and the file, and
+  // without a UID the file and the event's place in it: unique and the same
+  // on every run.
+  std::optional<std::string> calendarItemIdentifier() const override {
+    if (!occurrence_.texts) return std::nullopt;
+    const auto& uid = occurrence_.texts->uid;
+    if (uid && !file_->sharedUids->count(*uid)) return validUtf8(*uid);
+    std::string identifier = uid ? *uid + "#" + file_->path
+                                 : file_->path + "#" + std::to_string(occurrence_.texts->item + 1);
+    return validUtf8(identifier);
+  }
   std::optional<std::string> title() const override { return text(&ical::EventTexts::title); }
   std::optional<std::string> location() const override { return text(&ical::EventTexts::location); }
   std::optional<std::string> notes() const override { return text(&ical::EventTexts::notes); }
@@ -72,6 +92,7 @@ class IcalEvent final : public Event {
 
   ical::Occurrence occurrence_;
   std::shared_ptr<const IcalCalendar> calendar_;
+  std::shared_ptr<const FileRef> file_;
 };
 
 // libical reports some faults of its input on standard error; the tool
@@ -97,105 +118,17 @@ class QuietStderr {
   int saved_ = -1;
 };
 
-enum class EntryKind { other, file, directory };
-
-// Follows a symbolic link to what it names; a loop of links is an "other".
-EntryKind kindOf(const std::string& path, unsigned char type) {
-  if (type == DT_REG) return EntryKind::file;
-  if (type == DT_DIR) return EntryKind::directory;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return EntryKind::other;
-  if (S_ISREG(st.st_mode)) return EntryKind::file;
-  if (S_ISDIR(st.st_mode)) return EntryKind::directory;
-  return EntryKind::other;
-}
-
-struct Entry {
-  std::string name;
-  unsigned char type;
-};
-
-// Visible entries of a directory, by name.
-std::vector<Entry> listDirectory(const std::string& path) {
-  std::vector<Entry> entries;
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return entries;
-  while (const dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    entries.push_back({e->d_name, e->d_type});
-  }
-  closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return entries;
-}
-
-bool isIcsName(std::string_view name) {
-  if (name.size() <= 4) return false;
-  const std::string_view tail = name.substr(name.size() - 4);
-  return tail[0] == '.' && (tail[1] | 0x20) == 'i' && (tail[2] | 0x20) == 'c' && (tail[3] | 0x20) == 's';
-}
-
-// Reads a regular file whole; never blocks on a pipe or device.
-bool readFile(const std::string& path, off_t limit, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
-    close(fd);
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = read(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  out.resize(done);
-  return true;
-}
-
-struct Source {
-  std::string name;  // the entry's name under the root
-  bool isFile = false;
-  std::string title;
-  std::optional<std::vector<double>> color;
-  std::size_t firstTask = 0;
-  std::size_t taskCount = 0;
-};
-
 struct Task {
   std::string path;
   ical::FileContents contents;
 };
-
-void addDirectory(const std::string& path, Source& source, std::vector<Task>& tasks) {
-  std::string text;
-  source.title = source.name;
-  if (readFile(path + "/displayname", kMaxSmallFileBytes, text)) {
-    std::string_view line(text);
-    line = line.substr(0, line.find('\n'));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) source.title = std::string(line);
-  }
-  if (readFile(path + "/color", kMaxSmallFileBytes, text)) source.color = ical::hexColorComponents(text);
-  source.firstTask = tasks.size();
-  for (const Entry& e : listDirectory(path)) {
-    if (!isIcsName(e.name)) continue;
-    std::string file = path + "/" + e.name;
-    if (kindOf(file, e.type) == EntryKind::file) tasks.push_back({std::move(file), {}});
-  }
-  source.taskCount = tasks.size() - source.firstTask;
-}
 
 void readAll(std::vector<Task>& tasks, const ical::Window& window) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     std::string buffer;
     for (std::size_t i = next++; i < tasks.size(); i = next++) {
-      if (readFile(tasks[i].path, kMaxFileBytes, buffer))
+      if (ical::readFile(tasks[i].path, kMaxFileBytes, buffer))
         tasks[i].contents = ical::readCalendarText(buffer.c_str(), window);
     }
   };
@@ -212,7 +145,9 @@ void readAll(std::vector<Task>& tasks, const ical::Window& window) {
 }  // namespace
 
 // libical is set up by the first file read, so status and request never pay for it.
-IcalStore::IcalStore(std::filesystem::path root) : root_(std::move(root)) {}
+IcalStore::IcalStore(std::vector<std::filesystem::path> roots) : roots_(std::move(roots)) {}
+
+IcalStore::IcalStore(std::filesystem::path root) : IcalStore(std::vector<std::filesystem::path>{std::move(root)}) {}
 
 IcalStore::~IcalStore() {
   std::lock_guard lock(mutex_);
@@ -220,12 +155,7 @@ IcalStore::~IcalStore() {
 }
 
 std::int64_t IcalStore::authorizationStatusForEntityType(EntityType) const {
-  if (root_.empty()) return authorization::kNotDetermined;
-  struct stat st {};
-  if (stat(root_.c_str(), &st) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? authorization::kNotDetermined : authorization::kDenied;
-  if (!S_ISDIR(st.st_mode) || access(root_.c_str(), R_OK | X_OK) != 0) return authorization::kDenied;
-  return authorization::kFullAccess;
+  return ical::rootsAuthorization(roots_);
 }
 
 void IcalStore::complete(AccessCompletion completion) {
@@ -259,52 +189,47 @@ EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
   if (query.empty || authorizationStatusForEntityType(EntityType::event) != authorization::kFullAccess)
     return {};
 
-  const std::string root = root_.string();
-  std::vector<Source> sources;
+  const std::vector<ical::CalendarSource> sources = ical::findCalendars(roots_);
   std::vector<Task> tasks;
-  for (const Entry& e : listDirectory(root)) {
-    const std::string path = root + "/" + e.name;
-    const EntryKind kind = kindOf(path, e.type);
-    if (kind == EntryKind::directory) {
-      Source source;
-      source.name = e.name;
-      sources.push_back(std::move(source));
-      addDirectory(path, sources.back(), tasks);
-    } else if (kind == EntryKind::file && isIcsName(e.name)) {
-      Source source;
-      source.name = e.name;
-      source.isFile = true;
-      source.firstTask = tasks.size();
-      source.taskCount = 1;
-      sources.push_back(std::move(source));
-      tasks.push_back({path, {}});
-    }
+  std::vector<std::size_t> firstTask;
+  for (const auto& source : sources) {
+    firstTask.push_back(tasks.size());
+    for (const auto& file : source.files) tasks.push_back({file, {}});
   }
+  firstTask.push_back(tasks.size());
 
   {
     QuietStderr quiet;
     readAll(tasks, query.window);
   }
 
+  auto sharedUids = std::make_shared<std::unordered_set<std::string>>();
+  {
+    std::unordered_map<std::string_view, std::size_t> files;
+    for (const Task& t : tasks)
+      for (const auto& uid : t.contents.uids)
+        if (++files[uid] == 2) sharedUids->insert(uid);
+  }
+
   std::vector<std::shared_ptr<IcalCalendar>> calendars;
   calendars.reserve(sources.size());
-  for (Source& s : sources) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const auto& s = sources[i];
     auto calendar = std::make_shared<IcalCalendar>();
-    if (s.isFile) {
-      const auto& contents = tasks[s.firstTask].contents;
-      s.title = contents.calendarName && !contents.calendarName->empty()
-                    ? *contents.calendarName
-                    : s.name.substr(0, s.name.size() - 4);
-      if (contents.calendarColor) s.color = ical::hexColorComponents(*contents.calendarColor);
-    }
-    calendar->titleText = validUtf8(s.title);
+    std::string title = s.displayName.value_or(s.name);
     calendar->components = s.color;
+    if (s.isFile) {
+      const auto& contents = tasks[firstTask[i]].contents;
+      if (contents.calendarName && !contents.calendarName->empty()) title = *contents.calendarName;
+      if (contents.calendarColor) calendar->components = ical::hexColorComponents(*contents.calendarColor);
+    }
+    calendar->titleText = validUtf8(title);
     calendars.push_back(std::move(calendar));
   }
   std::vector<std::size_t> order(sources.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::tie(calendars[a]->titleText, sources[a].name) < std::tie(calendars[b]->titleText, sources[b].name);
+    return std::tie(calendars[a]->titleText, sources[a].path) < std::tie(calendars[b]->titleText, sources[b].path);
   });
 
   std::size_t total = 0;
@@ -312,23 +237,38 @@ EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
   EventList events;
   events.reserve(total);
   for (std::size_t i : order) {
-    for (std::size_t t = sources[i].firstTask; t < sources[i].firstTask + sources[i].taskCount; ++t) {
+    for (std::size_t t = firstTask[i]; t < firstTask[i + 1]; ++t) {
+      auto file = std::make_shared<FileRef>(FileRef{tasks[t].path, sharedUids});
       for (auto& occurrence : tasks[t].contents.occurrences)
-        events.push_back(std::make_shared<IcalEvent>(std::move(occurrence), calendars[i]));
+        events.push_back(std::make_shared<IcalEvent>(std::move(occurrence), calendars[i], file));
       tasks[t].contents.occurrences = {};
     }
   }
   return events;
 }
 
-std::filesystem::path calendarRoot(const char* calpeekCalendars, const char* xdgDataHome, const char* home) {
-  if (calpeekCalendars && *calpeekCalendars) return calpeekCalendars;
-  if (xdgDataHome && xdgDataHome[0] == '/') return std::filesystem::path(xdgDataHome) / "calendars";
-  if (home && *home) return std::filesystem::path(home) / ".local/share/calendars";
-  return {};
+std::vector<std::filesystem::path> calendarRoots(const char* calpeekCalendars, const char* xdgDataHome,
+                                                 const char* home) {
+  std::vector<std::filesystem::path> roots;
+  if (calpeekCalendars && *calpeekCalendars) {
+    std::string_view list(calpeekCalendars);
+    while (!list.empty()) {
+      const std::size_t colon = list.find(':');
+      if (colon != 0) roots.emplace_back(list.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      list.remove_prefix(colon + 1);
+    }
+    return roots;
+  }
+  if (xdgDataHome && xdgDataHome[0] == '/')
+    roots.push_back(std::filesystem::path(xdgDataHome) / "calendars");
+  else if (home && *home)
+    roots.push_back(std::filesystem::path(home) / ".local/share/calendars");
+  if (home && *home) roots.push_back(std::filesystem::path(home) / ".calendars");
+  return roots;
 }
 
-std::filesystem::path calendarRootFromEnvironment() {
+std::vector<std::filesystem::path> calendarRootsFromEnvironment() {
   const char* home = std::getenv("HOME");
   std::string fromPasswd;
   if (!home || !*home) {
@@ -339,7 +279,7 @@ std::filesystem::path calendarRootFromEnvironment() {
       fromPasswd = found->pw_dir;
     home = fromPasswd.c_str();
   }
-  return calendarRoot(std::getenv("CALPEEK_CALENDARS"), std::getenv("XDG_DATA_HOME"), home);
+  return calendarRoots(std::getenv("CALPEEK_CALENDARS"), std::getenv("XDG_DATA_HOME"), home);
 }
 
 }  // namespace calpeek

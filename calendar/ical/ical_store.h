@@ -1,11 +1,13 @@
-// The calendar store on systems without EventKit: a directory of iCalendar
-// calendars (RFC 5545) as vdirsyncer, khal and calendar exports keep them.
+// The calendar store on systems without EventKit: iCalendar calendars
+// (RFC 5545) as vdirsyncer, khal, Evolution and calendar exports keep them,
+// under one or several roots.
 //
-//   <root>/<calendar>/*.ics       one calendar per directory; its title is the
-//   <root>/<calendar>/displayname first line of displayname, else the
-//   <root>/<calendar>/color       directory's name; color holds "#RRGGBB[AA]"
-//   <root>/<name>.ics             one calendar per file; X-WR-CALNAME and
-//                                 X-APPLE-CALENDAR-COLOR or COLOR
+//   <root>/.../<calendar>/*.ics        a directory holding .ics files, at any
+//   <root>/.../<calendar>/displayname  depth, is a calendar; its title is the
+//   <root>/.../<calendar>/color        first line of displayname, else the
+//                                      directory's name; color holds "#RRGGBB[AA]"
+//   <root>/<name>.ics                  one calendar per file; X-WR-CALNAME and
+//   <root> being a file                X-APPLE-CALENDAR-COLOR or COLOR
 #pragma once
 
 #include <filesystem>
@@ -19,15 +21,16 @@ namespace calpeek {
 
 class IcalStore final : public Store {
  public:
+  explicit IcalStore(std::vector<std::filesystem::path> roots);
   explicit IcalStore(std::filesystem::path root);
   ~IcalStore() override;  // waits for the completions still running
   IcalStore(const IcalStore&) = delete;
   IcalStore& operator=(const IcalStore&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
+  const std::vector<std::filesystem::path>& roots() const { return roots_; }
 
-  // 3 (full access) for a readable, searchable directory, 2 (denied) for a
-  // root that exists but cannot be read as one, 0 (not determined) for none.
+  // 3 (full access) when a root can be read, 2 (denied) when roots exist but
+  // none can be read, 0 (not determined) when no root exists.
   std::int64_t authorizationStatusForEntityType(EntityType type) const override;
 
   // Nothing to grant: the completion gets false, on a thread of the store's.
@@ -41,13 +44,13 @@ class IcalStore final : public Store {
   // first four; one whose end is not after its start, or is NaN, holds nothing.
   std::unique_ptr<Predicate> predicateForEventsWithStartDate(Instant startDate,
                                                              Instant endDate) override;
-  // Calendars by title (then entry name), files by name, occurrences by start.
+  // Calendars by title (then path), files by name, occurrences by start.
   EventList eventsMatchingPredicate(const Predicate& predicate) override;
 
  private:
   void complete(AccessCompletion completion);
 
-  std::filesystem::path root_;
+  std::vector<std::filesystem::path> roots_;
   std::mutex mutex_;
   std::vector<std::thread> completions_;
 };
@@ -55,11 +58,11 @@ class IcalStore final : public Store {
 // Four years of 365.25 days.
 inline constexpr double kMaxWindowSeconds = 4 * 365.25 * 86400;
 
-// $CALPEEK_CALENDARS when set and not empty, else $XDG_DATA_HOME/calendars
-// (an absolute XDG_DATA_HOME only), else $HOME/.local/share/calendars. Empty
-// when none of them gives a place.
-std::filesystem::path calendarRoot(const char* calpeekCalendars, const char* xdgDataHome,
-                                   const char* home);
-std::filesystem::path calendarRootFromEnvironment();
+// The roots of $CALPEEK_CALENDARS (separated by ":", as PATH is) when set and
+// not empty; else $XDG_DATA_HOME/calendars (an absolute XDG_DATA_HOME only)
+// or $HOME/.local/share/calendars, and $HOME/.calendars.
+std::vector<std::filesystem::path> calendarRoots(const char* calpeekCalendars, const char* xdgDataHome,
+                                                 const char* home);
+std::vector<std::filesystem::path> calendarRootsFromEnvironment();
 
 }  // namespace calpeek

@@ -3,6 +3,6 @@
 
 namespace calpeek {
 
-std::unique_ptr<Store> makeSystemStore() { return std::make_unique<IcalStore>(calendarRootFromEnvironment()); }
+std::unique_ptr<Store> makeSystemStore() { return std::make_unique<IcalStore>(calendarRootsFromEnvironment()); }
 
 }  // namespace calpeek

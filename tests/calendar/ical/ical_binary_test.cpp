@@ -124,6 +124,35 @@ TEST(IcalBinary, FindsTheRootThroughXdgDataHomeAndHome) {
   EXPECT_EQ(runBinary(options).out, "{\"status\":\"notDetermined\"}\n");
 }
 
+// vdirsyncer with two accounts, as khal reads it with path = ~/.calendars/*/*,
+// next to a single exported file named on its own.
+TEST(IcalBinary, ListsTheCalendarsOfEveryRoot) {
+  ScratchDir base;
+  const Instant now = static_cast<Instant>(std::time(nullptr));
+  auto file = [&](const std::string& title, Instant start) {
+    return calendarText(eventText("UID:" + title + "\r\nSUMMARY:" + title + "\r\nDTSTART:" + icalUtc(start) +
+                                  "\r\nDURATION:PT30M\r\n"));
+  };
+  base.write("home/.calendars/work/team/displayname", "Team");
+  base.write("home/.calendars/work/team/a.ics", file("Team sync", now + 600));
+  base.write("home/.calendars/private/family/b.ics", file("Dinner", now + 1200));
+  base.write("export.ics", file("Exported", now + 1800));
+  calpeek::testing::ProcessOptions options;
+  options.args = {"events"};
+  options.prefix = {"env", "-u", "CALPEEK_CALENDARS", "-u", "XDG_DATA_HOME", "HOME=" + base.path("home").string()};
+  auto titles = [&] {
+    std::vector<std::string> found;
+    const json reply = json::parse(runBinary(options).out);
+    for (const auto& e : reply["events"]) found.push_back(e["title"]);
+    return found;
+  };
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Team sync", "Dinner"}));
+
+  options.prefix = {"env", "CALPEEK_CALENDARS=" + base.path("home/.calendars").string() + ":" +
+                               base.path("export.ics").string()};
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Team sync", "Dinner", "Exported"}));
+}
+
 TEST(IcalBinary, RequestGrantsNothing) {
   ScratchDir root;
   const auto run = runBinary({"request"}, {"CALPEEK_CALENDARS=" + root.path("nowhere").string()});

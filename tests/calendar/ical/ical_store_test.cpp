@@ -77,6 +77,84 @@ TEST(IcalLayout, FileUnderTheRootIsACalendarOfItsOwn) {
   EXPECT_EQ(std::lround((*events[1]->calendar()->colorComponents())[2] * 255), 0x30);
 }
 
+TEST(IcalLayout, CalendarsOfSeveralAccountsAtAnyDepth) {
+  ScratchDir root;
+  root.write("work-account/team/displayname", "Team");
+  root.write("work-account/team/a.ics", eventFile("Planning", kDay));
+  root.write("work-account/me/b.ics", eventFile("Review", "20250610T100000Z"));
+  root.write("home/family/c.ics", eventFile("Dinner", "20250610T180000Z"));
+  root.write("a/b/c/d/e/f/g/deep.ics", eventFile("Seven deep", kDay));
+  root.write("a/b/c/d/e/f/g/h/i/tooDeep.ics", eventFile("Nine deep", kDay));
+  IcalStore store(root.path());
+  EXPECT_EQ(listing(june10(store)),
+            (Listing{{"Team", "Planning"}, {"family", "Dinner"}, {"g", "Seven deep"}, {"me", "Review"}}));
+}
+
+TEST(IcalLayout, SeveralRootsAndARootThatIsAFile) {
+  ScratchDir a;
+  ScratchDir b;
+  a.write("cal/x.ics", eventFile("From a", kDay));
+  b.write("evolution/calendar.ics", eventFile("Local", "20250610T100000Z"));
+  b.write("named.ics", eventFile("Named", "20250610T110000Z", "", "X-WR-CALNAME:Holidays\r\n"));
+  IcalStore store(std::vector<fs::path>{a.path(), b.path("evolution/calendar.ics"), b.path("named.ics"),
+                                        b.path("missing")});
+  EXPECT_EQ(store.authorizationStatusForEntityType(EntityType::event), authorization::kFullAccess);
+  EXPECT_EQ(listing(june10(store)), (Listing{{"Holidays", "Named"}, {"cal", "From a"}, {"calendar", "Local"}}));
+}
+
+TEST(IcalLayout, ADirectoryReachedTwiceIsReadOnce) {
+  ScratchDir root;
+  root.write("accounts/work/a.ics", eventFile("Once", kDay));
+  fs::create_directory_symlink(root.path("accounts/work"), root.path("accounts/alias"));
+  IcalStore store(std::vector<fs::path>{root.path(), root.path("accounts")});
+  EXPECT_EQ(listing(june10(store)).size(), 1u);
+}
+
+TEST(IcalLayout, SameTitlesAreOrderedByPath) {
+  ScratchDir root;
+  root.write("b/cal/displayname", "Calendar");
+  root.write("b/cal/1.ics", eventFile("Second", kDay));
+  root.write("a/cal/displayname", "Calendar");
+  root.write("a/cal/1.ics", eventFile("First", "20250610T100000Z"));
+  IcalStore store(root.path());
+  EXPECT_EQ(listing(june10(store)), (Listing{{"Calendar", "First"}, {"Calendar", "Second"}}));
+}
+
+// Identifiers of every event, in the store's order.
+std::vector<std::string> identifiers(const EventList& events) {
+  std::vector<std::string> ids;
+  for (const auto& e : events) ids.push_back(e->calendarItemIdentifier().value_or("<none>"));
+  return ids;
+}
+
+TEST(IcalIdentifiers, UniqueAndStableWhereUidsAreShared) {
+  ScratchDir root;
+  // The same invitation in a personal and a shared calendar, and events without a UID.
+  const std::string invitation =
+      calendarText(eventText("UID:inv@example.com\r\nSUMMARY:Invite\r\nDTSTART:" + std::string(kDay) + "\r\n"));
+  root.write("personal/inv.ics", invitation);
+  root.write("shared/inv.ics", invitation);
+  root.write("shared/own.ics", eventFile("Own", kDay));
+  root.write("shared/nouid.ics", calendarText(eventText("SUMMARY:A\r\nDTSTART:20250610T100000Z\r\n") +
+                                              eventText("SUMMARY:B\r\nDTSTART:20250610T110000Z\r\n")));
+  const std::string p = root.path().string();
+  for (int run = 0; run < 2; ++run) {
+    IcalStore store(root.path());
+    EXPECT_EQ(identifiers(june10(store)),
+              (std::vector<std::string>{"inv@example.com#" + p + "/personal/inv.ics",
+                                        "inv@example.com#" + p + "/shared/inv.ics", p + "/shared/nouid.ics#1",
+                                        p + "/shared/nouid.ics#2", "Own@test"}));
+  }
+}
+
+TEST(IcalIdentifiers, AUidSharedOutsideTheWindowStillCounts) {
+  ScratchDir root;
+  root.write("a/1.ics", eventFile("Now", kDay));
+  root.write("b/1.ics", calendarText(eventText("UID:Now@test\r\nDTSTART:20200101T090000Z\r\n")));
+  IcalStore store(root.path());
+  EXPECT_EQ(identifiers(june10(store)), std::vector<std::string>{"Now@test#" + root.path().string() + "/a/1.ics"});
+}
+
 struct ColourFileCase {
   const char* name;
   std::optional<std::string> file;
@@ -115,7 +193,7 @@ TEST(IcalLayout, HiddenAndForeignEntriesAreSkipped) {
   root.write(".secret.ics", eventFile("Hidden file", kDay));
   root.write("cal/.draft.ics", eventFile("Draft", kDay));
   root.write("cal/notes.txt", eventFile("Not ics", kDay));
-  root.write("cal/nested/deep.ics", eventFile("Nested", kDay));
+  root.write("cal/.hidden/deep.ics", eventFile("Hidden below", kDay));
   root.directory("cal/folder.ics");
   ASSERT_EQ(mkfifo(root.path("cal/pipe.ics").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo(root.path("pipe.ics").c_str(), 0644), 0);
@@ -186,7 +264,7 @@ int asNobody(const std::function<int()>& body) {
 
 struct StatusCase {
   const char* name;
-  std::function<fs::path(const ScratchDir&)> root;
+  std::vector<std::string> roots;  // below the scratch directory; "" stands for an empty root
   std::int64_t status;
 };
 
@@ -194,23 +272,26 @@ class IcalAuthorization : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(IcalAuthorization, FollowsTheRootsState) {
   ScratchDir base;
-  base.write("file", "not a directory");
+  base.write("file.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
   base.directory("calendars");
-  IcalStore store(GetParam().root(base));
+  ASSERT_EQ(mkfifo(base.path("fifo").c_str(), 0644), 0);
+  std::vector<fs::path> roots;
+  for (const auto& r : GetParam().roots) roots.push_back(r.empty() ? fs::path() : base.path(r));
+  IcalStore store(roots);
   EXPECT_EQ(store.authorizationStatusForEntityType(EntityType::event), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(IcalStore, IcalAuthorization,
     ::testing::Values(
-        StatusCase{"ReadableDirectoryIsAuthorized", [](const ScratchDir& b) { return b.path("calendars"); },
-                   authorization::kFullAccess},
-        StatusCase{"MissingRootIsNotDetermined", [](const ScratchDir& b) { return b.path("nothing"); },
-                   authorization::kNotDetermined},
-        StatusCase{"RootBelowAFileIsNotDetermined", [](const ScratchDir& b) { return b.path("file/calendars"); },
-                   authorization::kNotDetermined},
-        StatusCase{"NoRootAtAllIsNotDetermined", [](const ScratchDir&) { return fs::path(); },
-                   authorization::kNotDetermined},
-        StatusCase{"FileAsRootIsDenied", [](const ScratchDir& b) { return b.path("file"); }, authorization::kDenied}),
+        StatusCase{"ReadableDirectoryIsAuthorized", {"calendars"}, authorization::kFullAccess},
+        StatusCase{"ReadableFileIsAuthorized", {"file.ics"}, authorization::kFullAccess},
+        StatusCase{"MissingRootIsNotDetermined", {"nothing"}, authorization::kNotDetermined},
+        StatusCase{"RootBelowAFileIsNotDetermined", {"file.ics/calendars"}, authorization::kNotDetermined},
+        StatusCase{"NoRootAtAllIsNotDetermined", {}, authorization::kNotDetermined},
+        StatusCase{"EmptyRootIsNotDetermined", {""}, authorization::kNotDetermined},
+        StatusCase{"NeitherFileNorDirectoryIsDenied", {"fifo"}, authorization::kDenied},
+        StatusCase{"OneReadableRootOfSeveralIsEnough", {"nothing", "fifo", "calendars"}, authorization::kFullAccess},
+        StatusCase{"SeveralMissingRootsAreNotDetermined", {"nothing", "none"}, authorization::kNotDetermined}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalAccess, UnreadableRootIsDeniedAndListsNothing) {
@@ -383,24 +464,29 @@ struct RootCase {
   const char* calpeek;
   const char* xdg;
   const char* home;
-  const char* root;
+  std::vector<std::string> roots;
 };
 
-class IcalRootFromEnvironment : public ::testing::TestWithParam<RootCase> {};
+class IcalRootsFromEnvironment : public ::testing::TestWithParam<RootCase> {};
 
-TEST_P(IcalRootFromEnvironment, PicksTheFirstThatIsSet) {
+TEST_P(IcalRootsFromEnvironment, AreTheOwnVariableElseTheUsualPlaces) {
   const auto& c = GetParam();
-  EXPECT_EQ(calendarRoot(c.calpeek, c.xdg, c.home), fs::path(c.root));
+  std::vector<std::string> roots;
+  for (const auto& r : calendarRoots(c.calpeek, c.xdg, c.home)) roots.push_back(r.string());
+  EXPECT_EQ(roots, c.roots);
 }
 
-INSTANTIATE_TEST_SUITE_P(IcalStore, IcalRootFromEnvironment,
-    ::testing::Values(RootCase{"OwnVariableFirst", "/cals", "/xdg", "/home/u", "/cals"},
-                      RootCase{"EmptyOwnVariableIsUnset", "", "/xdg", "/home/u", "/xdg/calendars"},
-                      RootCase{"XdgDataHome", nullptr, "/xdg", "/home/u", "/xdg/calendars"},
+INSTANTIATE_TEST_SUITE_P(IcalStore, IcalRootsFromEnvironment,
+    ::testing::Values(RootCase{"OwnVariableFirst", "/cals", "/xdg", "/home/u", {"/cals"}},
+                      RootCase{"SeveralRootsAsInPath", "/a:relative/b::/c.ics:", "/xdg", "/home/u",
+                               {"/a", "relative/b", "/c.ics"}},
+                      RootCase{"EmptyOwnVariableIsUnset", "", "/xdg", "/home/u", {"/xdg/calendars", "/home/u/.calendars"}},
+                      RootCase{"XdgDataHome", nullptr, "/xdg", "/home/u", {"/xdg/calendars", "/home/u/.calendars"}},
                       RootCase{"RelativeXdgDataHomeIsIgnored", nullptr, "xdg", "/home/u",
-                               "/home/u/.local/share/calendars"},
-                      RootCase{"Home", nullptr, nullptr, "/home/u", "/home/u/.local/share/calendars"},
-                      RootCase{"Nothing", nullptr, "", "", ""}),
+                               {"/home/u/.local/share/calendars", "/home/u/.calendars"}},
+                      RootCase{"Home", nullptr, nullptr, "/home/u", {"/home/u/.local/share/calendars", "/home/u/.calendars"}},
+                      RootCase{"XdgWithoutHome", nullptr, "/xdg", "", {"/xdg/calendars"}},
+                      RootCase{"Nothing", nullptr, "", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
