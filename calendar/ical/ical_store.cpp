@@ -20,20 +20,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "calendar/ical/files.h"
 #include "calendar/ical/ical_file.h"
+#include "calendar/ical/reader.h"
 #include "calendar/ical/text.h"
 #include "calendar/ical/walk.h"
 #include "calendar/utf8.h"
 
 namespace calpeek {
 namespace {
-
-// Larger files are left unread rather than held whole in memory.
-constexpr off_t kMaxFileBytes = 256 << 20;
-// Below this many files one thread reads them all: threads cost more than
-// they save.
-constexpr std::size_t kFilesPerThread = 32;
 
 struct IcalPredicate final : Predicate {
   ical::Window window{0, 0};
@@ -52,7 +46,7 @@ class IcalCalendar final : public Calendar {
 // What the events of one file share to name their calendar item.
 struct FileRef {
   std::string path;
-  std::shared_ptr<const std::unordered_set<std::string>> sharedUids;  // UIDs found in several files
+  std::shared_ptr<const std::unordered_set<std::uint64_t>> sharedUids;  // hashes of UIDs several files hold
 };
 
 class IcalEvent final : public Event {
@@ -70,7 +64,7 @@ class IcalEvent final : public Event {
   std::optional<std::string> calendarItemIdentifier() const override {
     if (!occurrence_.texts) return std::nullopt;
     const auto& uid = occurrence_.texts->uid;
-    if (uid && !file_->sharedUids->count(*uid)) return validUtf8(*uid);
+    if (uid && !file_->sharedUids->count(ical::uidHash(*uid))) return validUtf8(*uid);
     std::string identifier = uid ? *uid + "#" + file_->path
                                  : file_->path + "#" + std::to_string(occurrence_.texts->item + 1);
     return validUtf8(identifier);
@@ -118,34 +112,36 @@ class QuietStderr {
   int saved_ = -1;
 };
 
-struct Task {
-  std::string path;
-  ical::FileContents contents;
+// Calendars as the walk finds them; their files go straight to the reader.
+class Collect final : public ical::CalendarSink {
+ public:
+  explicit Collect(ical::Reader& reader) : reader_(reader) {}
+  void calendar(std::uint32_t, ical::CalendarSource source) override { sources.push_back(std::move(source)); }
+  void file(std::uint32_t calendar, std::string_view path) override { reader_.add(calendar, path); }
+
+  std::vector<ical::CalendarSource> sources;
+
+ private:
+  ical::Reader& reader_;
 };
 
-void readAll(std::vector<Task>& tasks, const ical::Window& window) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    std::string buffer;
-    for (std::size_t i = next++; i < tasks.size(); i = next++) {
-      if (ical::readFile(tasks[i].path, kMaxFileBytes, buffer))
-        tasks[i].contents = ical::readCalendarText(buffer.c_str(), window);
-    }
-  };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min(cores, tasks.size() / kFilesPerThread);
-  if (threads <= 1) return work();
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+// Hashes of the UIDs that more than one file holds.
+std::unordered_set<std::uint64_t> sharedUidHashes(std::vector<ical::UidSighting>& sightings) {
+  std::sort(sightings.begin(), sightings.end(), [](const auto& a, const auto& b) {
+    return a.hash < b.hash || (a.hash == b.hash && a.file < b.file);
+  });
+  std::unordered_set<std::uint64_t> shared;
+  for (std::size_t i = 1; i < sightings.size(); ++i)
+    if (sightings[i].hash == sightings[i - 1].hash && sightings[i].file != sightings[i - 1].file)
+      shared.insert(sightings[i].hash);
+  return shared;
 }
 
 }  // namespace
 
 // libical is set up by the first file read, so status and request never pay for it.
-IcalStore::IcalStore(std::vector<std::filesystem::path> roots) : roots_(std::move(roots)) {}
+IcalStore::IcalStore(std::vector<std::filesystem::path> roots, ical::ReaderOptions options)
+    : roots_(std::move(roots)), options_(options) {}
 
 IcalStore::IcalStore(std::filesystem::path root) : IcalStore(std::vector<std::filesystem::path>{std::move(root)}) {}
 
@@ -189,60 +185,48 @@ EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
   if (query.empty || authorizationStatusForEntityType(EntityType::event) != authorization::kFullAccess)
     return {};
 
-  const std::vector<ical::CalendarSource> sources = ical::findCalendars(roots_);
-  std::vector<Task> tasks;
-  std::vector<std::size_t> firstTask;
-  for (const auto& source : sources) {
-    firstTask.push_back(tasks.size());
-    for (const auto& file : source.files) tasks.push_back({file, {}});
-  }
-  firstTask.push_back(tasks.size());
-
+  ical::Reader reader(query.window, options_);
+  Collect collect(reader);
   {
     QuietStderr quiet;
-    readAll(tasks, query.window);
+    ical::walkCalendars(roots_, collect);
+    reader.finish();
   }
+  const auto& sources = collect.sources;
+  auto sharedUids = std::make_shared<const std::unordered_set<std::uint64_t>>(sharedUidHashes(reader.uids()));
 
-  auto sharedUids = std::make_shared<std::unordered_set<std::string>>();
-  {
-    std::unordered_map<std::string_view, std::size_t> files;
-    for (const Task& t : tasks)
-      for (const auto& uid : t.contents.uids)
-        if (++files[uid] == 2) sharedUids->insert(uid);
-  }
-
-  std::vector<std::shared_ptr<IcalCalendar>> calendars;
-  calendars.reserve(sources.size());
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const auto& s = sources[i];
-    auto calendar = std::make_shared<IcalCalendar>();
-    std::string title = s.displayName.value_or(s.name);
-    calendar->components = s.color;
+  // Titles and colours only of the calendars that have something to show.
+  std::vector<ical::FileResult>& results = reader.results();
+  std::vector<std::shared_ptr<IcalCalendar>> calendars(sources.size());
+  for (const auto& r : results) {
+    auto& calendar = calendars[r.calendar];
+    if (calendar) continue;
+    const auto& s = sources[r.calendar];
+    calendar = std::make_shared<IcalCalendar>();
+    std::string title = s.name;
     if (s.isFile) {
-      const auto& contents = tasks[firstTask[i]].contents;
-      if (contents.calendarName && !contents.calendarName->empty()) title = *contents.calendarName;
-      if (contents.calendarColor) calendar->components = ical::hexColorComponents(*contents.calendarColor);
+      if (r.contents.calendarName && !r.contents.calendarName->empty()) title = *r.contents.calendarName;
+      if (r.contents.calendarColor) calendar->components = ical::hexColorComponents(*r.contents.calendarColor);
+    } else {
+      if (auto name = ical::displayNameOf(s.path)) title = std::move(*name);
+      calendar->components = ical::colorOf(s.path);
     }
     calendar->titleText = validUtf8(title);
-    calendars.push_back(std::move(calendar));
   }
-  std::vector<std::size_t> order(sources.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::tie(calendars[a]->titleText, sources[a].path) < std::tie(calendars[b]->titleText, sources[b].path);
+  std::sort(results.begin(), results.end(), [&](const ical::FileResult& a, const ical::FileResult& b) {
+    return std::tie(calendars[a.calendar]->titleText, sources[a.calendar].path, a.path) <
+           std::tie(calendars[b.calendar]->titleText, sources[b.calendar].path, b.path);
   });
 
   std::size_t total = 0;
-  for (const Task& t : tasks) total += t.contents.occurrences.size();
+  for (const auto& r : results) total += r.contents.occurrences.size();
   EventList events;
   events.reserve(total);
-  for (std::size_t i : order) {
-    for (std::size_t t = firstTask[i]; t < firstTask[i + 1]; ++t) {
-      auto file = std::make_shared<FileRef>(FileRef{tasks[t].path, sharedUids});
-      for (auto& occurrence : tasks[t].contents.occurrences)
-        events.push_back(std::make_shared<IcalEvent>(std::move(occurrence), calendars[i], file));
-      tasks[t].contents.occurrences = {};
-    }
+  for (auto& r : results) {
+    auto file = std::make_shared<FileRef>(FileRef{r.path, sharedUids});
+    for (auto& occurrence : r.contents.occurrences)
+      events.push_back(std::make_shared<IcalEvent>(std::move(occurrence), calendars[r.calendar], file));
+    r.contents.occurrences = {};
   }
   return events;
 }

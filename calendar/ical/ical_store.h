@@ -15,13 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "calendar/ical/reader.h"
 #include "calendar/store.h"
 
 namespace calpeek {
 
 class IcalStore final : public Store {
  public:
-  explicit IcalStore(std::vector<std::filesystem::path> roots);
+  explicit IcalStore(std::vector<std::filesystem::path> roots, ical::ReaderOptions options = {});
   explicit IcalStore(std::filesystem::path root);
   ~IcalStore() override;  // waits for the completions still running
   IcalStore(const IcalStore&) = delete;
@@ -51,6 +52,7 @@ class IcalStore final : public Store {
   void complete(AccessCompletion completion);
 
   std::vector<std::filesystem::path> roots_;
+  ical::ReaderOptions options_;
   std::mutex mutex_;
   std::vector<std::thread> completions_;
 };

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "calendar/ical/lines.h"
 #include "calendar/ical/text.h"
 
 namespace calpeek::ical {
@@ -41,12 +42,6 @@ bool unreadComponent(std::string_view value) {
   return false;
 }
 
-bool caseless(std::string_view a, std::string_view upper) {
-  return a.size() == upper.size() && std::equal(a.begin(), a.end(), upper.begin(), [](char x, char y) {
-           return (x >= 'a' && x <= 'z' ? static_cast<char>(x - 32) : x) == y;
-         });
-}
-
 // Properties whose values go to RawTexts.
 bool shown(std::string_view name) {
   static constexpr std::string_view kShown[] = {"SUMMARY", "LOCATION", "DESCRIPTION", "UID", "URL",
@@ -54,46 +49,6 @@ bool shown(std::string_view name) {
   for (std::string_view s : kShown)
     if (caseless(name, s)) return true;
   return false;
-}
-
-// Physical lines of a text, each ending in LF, CRLF or a lone CR.
-class Lines {
- public:
-  explicit Lines(std::string_view text) : text_(text) {}
-
-  bool next(std::string_view& line) {
-    if (text_.empty()) return false;
-    const char* p = text_.data();
-    const std::size_t n = text_.size();
-    const void* lf = std::memchr(p, '\n', n);
-    const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n;
-    const void* cr = std::memchr(p, '\r', lfAt);
-    std::size_t end = lfAt;
-    std::size_t after = lf ? lfAt + 1 : n;
-    if (cr) {
-      end = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
-      after = lf && end + 1 == lfAt ? lfAt + 1 : end + 1;
-    }
-    line = text_.substr(0, end);
-    text_.remove_prefix(after);
-    return true;
-  }
-
-  // Whether the next line continues the one before (RFC 5545 folding).
-  bool continues() const { return !text_.empty() && (text_[0] == ' ' || text_[0] == '\t'); }
-
- private:
-  std::string_view text_;
-};
-
-// Where a property's value starts: after the first colon outside quotes.
-std::size_t valueStart(std::string_view line) {
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    if (line[i] == ':' && !quoted) return i + 1;
-  }
-  return std::string_view::npos;
 }
 
 }  // namespace
@@ -132,8 +87,7 @@ void prefilter(std::string_view text, std::string& out, RawTexts& raw) {
     std::size_t nameEnd = line.find_first_of(":;");
     if (nameEnd == std::string_view::npos && lines.continues()) {
       // A fold inside the name: the logical line tells what it is.
-      unfolded.assign(line);
-      while (lines.continues() && lines.next(line)) unfolded.append(line.substr(1));
+      lines.unfold(line, unfolded);
       line = unfolded;
       nameEnd = line.find_first_of(":;");
     }
@@ -163,8 +117,8 @@ void prefilter(std::string_view text, std::string& out, RawTexts& raw) {
     }
     if (nameEnd < line.size() && shown(name)) {
       // The whole logical line, unfolded: a fold may fall anywhere in it.
-      std::string logical(line);
-      while (lines.continues() && lines.next(line)) logical.append(line.substr(1));
+      std::string logical;
+      lines.unfold(line, logical);
       const std::size_t at = valueStart(logical);
       if (at != std::string::npos) {
         out.append(logical, 0, at);

@@ -1,12 +1,14 @@
 // Walking the roots for calendars, bounded and without loops.
 #include "calendar/ical/walk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
-#include <string_view>
 #include <utility>
 
 #include "calendar/ical/files.h"
@@ -24,78 +26,109 @@ using Identity = std::pair<dev_t, ino_t>;
 
 class Walk {
  public:
-  explicit Walk(std::vector<CalendarSource>& out) : out_(out) {}
+  explicit Walk(CalendarSink& sink) : sink_(sink) {}
 
   void root(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return;
     if (S_ISREG(st.st_mode)) {
-      if (seen_.insert({st.st_dev, st.st_ino}).second) addFileCalendar(path);
+      if (seen_.insert({st.st_dev, st.st_ino}).second) fileCalendar(path);
       return;
     }
-    if (!S_ISDIR(st.st_mode) || !enter(st)) return;
-    for (const DirectoryEntry& e : listDirectory(path)) {
-      const std::string child = path + "/" + e.name;
-      if (e.kind == EntryKind::file && isIcsName(e.name)) addFileCalendar(child);
-      if (e.kind == EntryKind::directory) directory(child, e.name, 1);
-    }
+    if (S_ISDIR(st.st_mode)) directory(path, "", st, 0);
   }
 
  private:
-  bool enter(const struct stat& st) {
-    if (visited_ >= kMaxDirectories) return false;
-    ++visited_;
-    return seen_.insert({st.st_dev, st.st_ino}).second;
-  }
-
-  void addFileCalendar(const std::string& path) {
+  void fileCalendar(const std::string& path) {
     CalendarSource source;
     source.path = path;
     source.isFile = true;
     const std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
     source.name = std::string(isIcsName(file) ? file.substr(0, file.size() - 4) : file);
-    source.files.push_back(path);
-    out_.push_back(std::move(source));
+    const std::uint32_t number = calendars_++;
+    sink_.calendar(number, std::move(source));
+    sink_.file(number, path);
   }
 
-  void directory(const std::string& path, const std::string& name, int depth) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !enter(st)) return;
-    CalendarSource source;
-    std::vector<std::pair<std::string, std::string>> below;
-    for (const DirectoryEntry& e : listDirectory(path)) {
-      std::string child = path + "/" + e.name;
-      if (e.kind == EntryKind::file && isIcsName(e.name)) source.files.push_back(std::move(child));
-      if (e.kind == EntryKind::directory && depth < kMaxDepth) below.emplace_back(std::move(child), e.name);
-    }
-    if (!source.files.empty()) {
-      source.path = path;
-      source.name = name;
-      std::string text;
-      if (readFile(path + "/displayname", kMaxSmallFileBytes, text)) {
-        std::string_view line(text);
-        line = line.substr(0, line.find('\n'));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) source.displayName = std::string(line);
+  // A root (depth 0) lends each of its .ics files a calendar of its own; a
+  // directory below it is a calendar when it holds any.
+  void directory(const std::string& path, std::string_view name, const struct stat& st, int depth) {
+    if (visited_ >= kMaxDirectories || !seen_.insert({st.st_dev, st.st_ino}).second) return;
+    ++visited_;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return;
+    const int fd = dirfd(dir);
+    std::vector<std::string> below;
+    std::optional<std::uint32_t> self;
+    std::string child = path + "/";
+    const std::size_t base = child.size();
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string_view entry(e->d_name);
+      const bool ics = isIcsName(entry);
+      bool isFile = e->d_type == DT_REG;
+      bool isDirectory = e->d_type == DT_DIR;
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        if (!ics && depth >= kMaxDepth) continue;
+        struct stat target {};
+        if (fstatat(fd, e->d_name, &target, 0) != 0) continue;  // a loop of links, or gone
+        isFile = S_ISREG(target.st_mode);
+        isDirectory = S_ISDIR(target.st_mode);
       }
-      if (readFile(path + "/color", kMaxSmallFileBytes, text)) source.color = hexColorComponents(text);
-      out_.push_back(std::move(source));
+      if (isDirectory && depth < kMaxDepth) below.emplace_back(entry);
+      if (!isFile || !ics) continue;
+      child.resize(base);
+      child.append(entry);
+      if (depth == 0) {
+        fileCalendar(child);
+        continue;
+      }
+      if (!self) {
+        self = calendars_++;
+        sink_.calendar(*self, CalendarSource{path, false, std::string(name)});
+      }
+      sink_.file(*self, child);
     }
-    for (const auto& [child, childName] : below) directory(child, childName, depth + 1);
+    closedir(dir);
+    // By name, so that which of two links to one directory counts is the
+    // same on every run.
+    std::sort(below.begin(), below.end());
+    for (const std::string& b : below) {
+      child.resize(base);
+      child.append(b);
+      struct stat target {};
+      if (stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) directory(child, b, target, depth + 1);
+    }
   }
 
-  std::vector<CalendarSource>& out_;
+  CalendarSink& sink_;
   std::set<Identity> seen_;
   std::size_t visited_ = 0;
+  std::uint32_t calendars_ = 0;
 };
 
 }  // namespace
 
-std::vector<CalendarSource> findCalendars(const std::vector<std::filesystem::path>& roots) {
-  std::vector<CalendarSource> calendars;
-  Walk walk(calendars);
-  for (const auto& root : roots) walk.root(root.string());
-  return calendars;
+void walkCalendars(const std::vector<std::filesystem::path>& roots, CalendarSink& sink) {
+  Walk walk(sink);
+  for (const auto& root : roots)
+    if (!root.empty()) walk.root(root.string());
+}
+
+std::optional<std::string> displayNameOf(const std::string& directory) {
+  std::string text;
+  if (!readFile(directory + "/displayname", kMaxSmallFileBytes, text)) return std::nullopt;
+  std::string_view line(text);
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  return std::string(line);
+}
+
+std::optional<std::vector<double>> colorOf(const std::string& directory) {
+  std::string text;
+  if (!readFile(directory + "/color", kMaxSmallFileBytes, text)) return std::nullopt;
+  return hexColorComponents(text);
 }
 
 std::int64_t rootsAuthorization(const std::vector<std::filesystem::path>& roots) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace calpeek::ical {
@@ -20,14 +21,27 @@ struct CalendarSource {
   std::string path;  // the directory, or the file of a calendar of one file
   bool isFile = false;
   std::string name;  // the directory's name, or the file's without .ics
-  std::optional<std::string> displayName;  // first line of the directory's displayname
-  std::optional<std::vector<double>> color;  // from the directory's color file
-  std::vector<std::string> files;  // paths of its .ics files, by name
+};
+
+// Told of every calendar and file as the walk finds them: files stream to
+// readers while the walk goes on. Calendars come in a fixed order, their
+// files in the directory's own order.
+class CalendarSink {
+ public:
+  virtual ~CalendarSink() = default;
+  // The calendar's number: its place in the order calendars were found.
+  virtual void calendar(std::uint32_t number, CalendarSource source) = 0;
+  virtual void file(std::uint32_t calendar, std::string_view path) = 0;
 };
 
 // Every calendar under the roots, in the roots' order, each directory once
 // however many links lead to it.
-std::vector<CalendarSource> findCalendars(const std::vector<std::filesystem::path>& roots);
+void walkCalendars(const std::vector<std::filesystem::path>& roots, CalendarSink& sink);
+
+// The first line of a directory calendar's displayname file and its color
+// file's colour, read when they are needed.
+std::optional<std::string> displayNameOf(const std::string& directory);
+std::optional<std::vector<double>> colorOf(const std::string& directory);
 
 // notDetermined when no root exists, denied when roots exist and none can
 // be read, full access otherwise.

@@ -1,0 +1,59 @@
+// Reading and parsing the files of one query on several threads, begun while
+// the walk is still finding them: batched reads through io_uring where the
+// kernel allows it, plain reads where not, and the calling thread alone when
+// no thread can be had.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar/ical/ical_file.h"
+
+namespace calpeek::ical {
+
+struct ReaderOptions {
+  bool ioUring = true;          // false: plain reads only
+  unsigned threads = 0;         // 0: one per core this process may run on
+};
+
+// What one file gave that the answer needs.
+struct FileResult {
+  std::uint32_t calendar = 0;
+  std::string path;
+  FileContents contents;  // with occurrences
+};
+
+// A UID's hash and the file it was found in: enough to tell UIDs held by
+// several files without keeping every UID of every file.
+struct UidSighting {
+  std::uint64_t hash;
+  std::uint64_t file;
+};
+
+std::uint64_t uidHash(std::string_view uid);
+
+class Reader {
+ public:
+  Reader(const Window& window, const ReaderOptions& options);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Queues one file of calendar `calendar`.
+  void add(std::uint32_t calendar, std::string_view path);
+  // Reads what is left on this thread too, and waits for the others.
+  void finish();
+
+  // After finish: the files that hold occurrences, and every UID seen.
+  std::vector<FileResult>& results();
+  std::vector<UidSighting>& uids();
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace calpeek::ical
