@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,6 +59,30 @@ inline std::string drain(int fd, std::size_t limit = std::string::npos) {
   }
   close(fd);
   return text;
+}
+
+// With CALPEEK_REPLY_DIR set, every whole reply of the binary goes into a file
+// of its own there, to be checked against docs/reply.schema.json once the
+// tests are done.
+inline void keepReply(const std::vector<std::string>& command, const ProcessResult& result) {
+  const char* dir = std::getenv("CALPEEK_REPLY_DIR");
+  if (!dir || !*dir || result.exitStatus != 0) return;
+  // The binary itself or a copy of it, run directly or through another command.
+  const std::string name = std::filesystem::path(CALPEEK_BINARY).filename();
+  if (std::none_of(command.begin(), command.end(),
+                   [&](const std::string& a) { return std::filesystem::path(a).filename() == name; }))
+    return;
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  std::string path = std::string(dir) + "/reply-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return;
+  for (std::size_t done = 0; done < result.out.size();) {
+    const ssize_t n = write(fd, result.out.data() + done, result.out.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
 }
 
 // Runs `command` (a program found on PATH and its arguments) with `extraEnv`
@@ -121,6 +147,7 @@ inline ProcessResult runCommand(const std::vector<std::string>& command,
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (stdoutMode == Stdout::pipe) keepReply(command, result);
   return result;
 }
 

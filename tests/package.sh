@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# What a user installs: the man page passes mandoc's lint, `cmake --install`
+# lays out a stripped binary of at most 10 MB and the man page, and the Debian
+# package, unpacked, runs on the sample calendars.
+#   tests/package.sh [BUILD_DIR]   from anywhere; BUILD_DIR defaults to build-package
+# The build directory is configured for Release without tests and built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+build=${1:-build-package}
+max_bytes=$((10 * 1024 * 1024))
+
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+echo "== man page: mandoc -T lint"
+lint=$(mandoc -T lint docs/calpeek.1 2>&1 || true)
+if [ -n "$lint" ]; then fail "mandoc -T lint docs/calpeek.1:"; echo "$lint"; fi
+
+echo "== Release build in $build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCALPEEK_TESTS=OFF >/dev/null
+cmake --build "$build" >/dev/null
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+echo "== cmake --install --prefix $scratch/prefix"
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+binary=$scratch/prefix/bin/calpeek
+for f in bin/calpeek share/man/man1/calpeek.1 share/doc/calpeek/reply.schema.json; do
+  [ -f "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
+done
+if [ -f "$binary" ]; then
+  size=$(stat -c %s "$binary")
+  echo "installed binary: $size bytes"
+  [ "$size" -le "$max_bytes" ] || fail "the installed binary is $size bytes, more than $max_bytes"
+  if readelf -S "$binary" | grep -q '\.symtab'; then fail "the installed binary is not stripped"; fi
+fi
+
+echo "== cpack -G DEB"
+rm -f "$build"/calpeek_*.deb
+(cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack -G DEB"; exit 1; }
+deb=$(ls "$build"/calpeek_*.deb)
+dpkg-deb -I "$deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+if grep -q '^CALPEEK_STATIC_LIBS:BOOL=ON' "$build/CMakeCache.txt" &&
+   [ -n "$(echo "$depends" | tr ',' '\n' | grep -v '^ *libc6 ' || true)" ]; then
+  fail "a statically linked package depends on more than libc: $depends"
+fi
+
+echo "== the unpacked package on examples/calendars"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+unpacked=$scratch/unpacked/usr/bin/calpeek
+status=0
+CALPEEK_CALENDARS="$repo/examples/calendars" "$unpacked" events 24 \
+  >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+[ ! -s "$scratch/err" ] || fail "standard error: $(head -c 300 "$scratch/err")"
+/usr/bin/python3 - "$scratch/out" "$repo/docs/reply.schema.json" <<'PY' || fail "reply: see above"
+import json, sys
+import jsonschema
+text = open(sys.argv[1], encoding="utf-8").read()
+assert text.endswith("\n") and text.count("\n") == 1, "not one line: %r" % text[:300]
+reply = json.loads(text)
+jsonschema.validate(reply, json.load(open(sys.argv[2])), cls=jsonschema.Draft202012Validator)
+assert reply["status"] == "authorized", reply
+print("one line, valid: %s, %d events" % (reply["status"], len(reply["events"])))
+PY
+
+if [ "$failed" -ne 0 ]; then
+  echo "package check FAILED"
+  exit 1
+fi
+echo "package check passed"
