@@ -1,0 +1,2 @@
+#pragma once
+#include <objc/blocks_runtime.h>
