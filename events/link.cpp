@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
+#include "events/link_engine.h"
 
 namespace calpeek {
 
@@ -19,14 +19,96 @@ const char16_t* const kLinkPatternSource =
     u"|teams\\.microsoft\\.com/meet/[^\\s<>\"]+"
     u")";
 
-std::unique_ptr<LinkPattern> compileLinkPattern(const char16_t* source) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError where{};
-  std::unique_ptr<LinkPattern> pattern(icu::RegexPattern::compile(
-      icu::UnicodeString(source), UREGEX_CASE_INSENSITIVE, where, status));
-  if (U_FAILURE(status) || !pattern) {
-    std::fprintf(stderr, "%s:%d: internal error: the meeting-link pattern does not compile (%s at offset %d)\n",
-                 __FILE__, __LINE__, u_errorName(status), where.offset);
+namespace {
+
+// One U+FFFD for each maximal ill-formed subpart, as ICU's own conversion
+// gives, so that a stray byte costs one character and both engines search
+// exactly the same text.
+void appendUtf16(std::u16string& out, std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+      out += static_cast<char16_t>(lead);
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    char32_t c;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2, c = lead & 0x0F;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3, c = lead & 0x07;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k <= need && i + k < s.size(); ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+      c = (c << 6) | (b & 0x3F);
+    }
+    i += k;
+    if (k <= need) {
+      out += u'\uFFFD';
+    } else if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+}
+
+std::string utf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void LinkPatternDelete::operator()(LinkPattern* pattern) const noexcept { linkengine::release(pattern); }
+
+CompiledLinkPattern compileLinkPattern(const char16_t* source) {
+  std::string why;
+  CompiledLinkPattern pattern(linkengine::compile(source, why));
+  if (!pattern) {
+    std::fprintf(stderr, "%s:%d: internal error: the meeting-link pattern does not compile (%s)\n",
+                 __FILE__, __LINE__, why.c_str());
     std::abort();
   }
   return pattern;
@@ -36,34 +118,23 @@ std::optional<std::string> meetingLinkIn(const std::optional<std::string>& url,
                                          const std::optional<std::string>& location,
                                          const std::optional<std::string>& notes,
                                          const LinkPattern& linkPattern) {
-  icu::UnicodeString text;
+  std::u16string text;
+  std::size_t bytes = 0;
+  for (const auto* field : {&url, &location, &notes})
+    if (*field) bytes += (*field)->size() + 1;
+  text.reserve(bytes);
   bool first = true;
   for (const auto* field : {&url, &location, &notes}) {
     if (!*field) continue;
-    if (!first) text.append(char16_t{u'\n'});
+    if (!first) text += u'\n';
     first = false;
-    text.append(icu::UnicodeString::fromUTF8(**field));
+    appendUtf16(text, **field);
   }
-  if (text.isEmpty()) return std::nullopt;
+  if (text.empty()) return std::nullopt;
 
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(linkPattern.matcher(text, status));
-  if (U_FAILURE(status) || !matcher->find(0, status) || U_FAILURE(status)) return std::nullopt;
-  const int32_t start = matcher->start(status);
-  const int32_t end = matcher->end(status);
-  if (U_FAILURE(status)) return std::nullopt;
-
-  // A match that splits a user-perceived character (a letter and its accent)
-  // is no link.
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return std::nullopt;
-  characters->setText(text);
-  if (!characters->isBoundary(start) || !characters->isBoundary(end)) return std::nullopt;
-
-  std::string link;
-  text.tempSubStringBetween(start, end).toUTF8String(link);
-  return link;
+  const auto match = linkengine::firstMatch(linkPattern, text);
+  if (!match) return std::nullopt;
+  return utf8(std::u16string_view(text).substr(match->start, match->end - match->start));
 }
 
 std::optional<std::string> meetingLink(const Event& event, const LinkPattern& linkPattern) {

@@ -3,6 +3,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
+#ifdef __APPLE__
+#include <xlocale.h>  // strtod_l
+#endif
 
 namespace calpeek {
 

@@ -6,6 +6,7 @@
 #import <EventKit/EventKit.h>
 #import <Foundation/Foundation.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "calendar/eventkit/utf16.h"
+#include "calendar/eventkit/window.h"
 #include "calendar/store.h"
 
 #if !__has_feature(objc_arc)
@@ -22,6 +24,34 @@
 
 namespace calpeek {
 namespace {
+
+// The core passes these codes through unchanged.
+static_assert(EKEntityTypeEvent == static_cast<int>(EntityType::event));
+static_assert(EKEntityTypeReminder == static_cast<int>(EntityType::reminder));
+static_assert(EKAuthorizationStatusNotDetermined == authorization::kNotDetermined);
+static_assert(EKAuthorizationStatusRestricted == authorization::kRestricted);
+static_assert(EKAuthorizationStatusDenied == authorization::kDenied);
+[[maybe_unused]] void checkCodesOfMacOS14() {
+  if (@available(macOS 14.0, *)) {
+    static_assert(EKAuthorizationStatusFullAccess == authorization::kFullAccess);
+    static_assert(EKAuthorizationStatusWriteOnly == authorization::kWriteOnly);
+  }
+}
+
+// No authorization code at all; the core names it "unknown".
+constexpr std::int64_t noAuthorizationCode = -1;
+
+// EventKit reports misuse and internal trouble by raising. The host must
+// still get its reply, so a call that raises answers as if the store had
+// given nothing.
+template <typename Read>
+auto guarded(Read read, decltype(read()) nothing) -> decltype(read()) {
+  @try {
+    return read();
+  } @catch (...) {
+    return nothing;
+  }
+}
 
 // Walks the UTF-16 units rather than asking for UTF8String, which gives NULL
 // for a lone surrogate and stops at an embedded NUL.
@@ -47,10 +77,28 @@ std::optional<StoreError> storeError(NSError* error) {
                     text(error.localizedDescription).value_or("")};
 }
 
-EKEventStoreRequestAccessCompletionHandler completionHandler(AccessCompletion completion) {
-  return ^(BOOL granted, NSError* error) {
-    completion(granted != NO, storeError(error));
+// Sends one access request. Should the request raise, or there be no store
+// to ask, the completion is called here, so that the caller waiting for it
+// is never left waiting; it is called once either way.
+void requestAccess(EKEventStore* _Nullable store,
+                   void (^send)(EKEventStore* store, EKEventStoreRequestAccessCompletionHandler handler),
+                   AccessCompletion completion) {
+  auto pending = std::make_shared<AccessCompletion>(std::move(completion));
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto answer = [pending, answered](bool granted, const std::optional<StoreError>& error) {
+    if (!answered->exchange(true)) (*pending)(granted, error);
   };
+  if (store == nil) {
+    answer(false, std::nullopt);
+    return;
+  }
+  @try {
+    send(store, ^(BOOL granted, NSError* _Nullable error) {
+      answer(granted != NO, storeError(error));
+    });
+  } @catch (...) {
+    answer(false, std::nullopt);
+  }
 }
 
 class EventKitCalendar final : public Calendar {
@@ -59,17 +107,29 @@ class EventKitCalendar final : public Calendar {
 
   std::optional<std::string> title() const override {
     @autoreleasepool {
-      return text(calendar_.title);
+      return guarded([&] { return text(calendar_.title); }, std::nullopt);
     }
   }
 
+  // In sRGB, whatever space EventKit keeps the colour in: a grey then has
+  // red, green and blue too, and a Display P3 colour is mapped into sRGB
+  // rather than read as if it were sRGB.
   std::optional<std::vector<double>> colorComponents() const override {
     @autoreleasepool {
-      CGColorRef color = calendar_.CGColor;
-      if (color == nullptr) return std::nullopt;
-      const CGFloat* components = CGColorGetComponents(color);
-      if (components == nullptr) return std::nullopt;
-      return std::vector<double>(components, components + CGColorGetNumberOfComponents(color));
+      return guarded([&]() -> std::optional<std::vector<double>> {
+        CGColorRef color = calendar_.CGColor;
+        if (color == nullptr) return std::nullopt;
+        CGColorSpaceRef sRGB = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+        CGColorRef converted =
+            CGColorCreateCopyByMatchingToColorSpace(sRGB, kCGRenderingIntentDefault, color, nullptr);
+        CGColorSpaceRelease(sRGB);
+        if (converted == nullptr) return std::nullopt;
+        std::optional<std::vector<double>> components;
+        if (const CGFloat* values = CGColorGetComponents(converted))
+          components.emplace(values, values + CGColorGetNumberOfComponents(converted));
+        CGColorRelease(converted);
+        return components;
+      }, std::nullopt);
     }
   }
 
@@ -85,42 +145,42 @@ class EventKitEvent final : public Event {
 
   bool isAllDay() const override {
     @autoreleasepool {
-      return event_.allDay != NO;
+      return guarded([&] { return event_.allDay != NO; }, false);
     }
   }
   std::optional<Instant> startDate() const override {
     @autoreleasepool {
-      return instant(event_.startDate);
+      return guarded([&] { return instant(event_.startDate); }, std::nullopt);
     }
   }
   std::optional<Instant> endDate() const override {
     @autoreleasepool {
-      return instant(event_.endDate);
+      return guarded([&] { return instant(event_.endDate); }, std::nullopt);
     }
   }
   std::optional<std::string> calendarItemIdentifier() const override {
     @autoreleasepool {
-      return text(event_.calendarItemIdentifier);
+      return guarded([&] { return text(event_.calendarItemIdentifier); }, std::nullopt);
     }
   }
   std::optional<std::string> title() const override {
     @autoreleasepool {
-      return text(event_.title);
+      return guarded([&] { return text(event_.title); }, std::nullopt);
     }
   }
   std::optional<std::string> location() const override {
     @autoreleasepool {
-      return text(event_.location);
+      return guarded([&] { return text(event_.location); }, std::nullopt);
     }
   }
   std::optional<std::string> notes() const override {
     @autoreleasepool {
-      return text(event_.notes);
+      return guarded([&] { return text(event_.notes); }, std::nullopt);
     }
   }
   std::optional<std::string> URL() const override {
     @autoreleasepool {
-      return text(event_.URL.absoluteString);
+      return guarded([&] { return text(event_.URL.absoluteString); }, std::nullopt);
     }
   }
 
@@ -128,7 +188,8 @@ class EventKitEvent final : public Event {
   const Calendar* calendar() const override {
     if (!calendarRead_) {
       @autoreleasepool {
-        if (EKCalendar* calendar = event_.calendar) calendar_.emplace(calendar);
+        EKCalendar* calendar = guarded([&]() -> EKCalendar* { return event_.calendar; }, nil);
+        if (calendar != nil) calendar_.emplace(calendar);
       }
       calendarRead_ = true;
     }
@@ -141,43 +202,57 @@ class EventKitEvent final : public Event {
   mutable std::optional<EventKitCalendar> calendar_;
 };
 
+// Nil when EventKit is not to be asked: the window holds nothing.
 struct EventKitPredicate final : Predicate {
-  explicit EventKitPredicate(NSPredicate* p) : predicate(p) {}
-  NSPredicate* predicate;
+  explicit EventKitPredicate(NSPredicate* _Nullable p) : predicate(p) {}
+  NSPredicate* _Nullable predicate;
 };
 
 class EventKitStore final : public Store {
  public:
   EventKitStore() {
     @autoreleasepool {
-      store_ = [[EKEventStore alloc] init];
+      store_ = guarded([]() -> EKEventStore* { return [[EKEventStore alloc] init]; }, nil);
     }
   }
 
   std::int64_t authorizationStatusForEntityType(EntityType type) const override {
     @autoreleasepool {
-      return static_cast<std::int64_t>(
-          [EKEventStore authorizationStatusForEntityType:entityType(type)]);
+      return guarded(
+          [&] {
+            return static_cast<std::int64_t>(
+                [EKEventStore authorizationStatusForEntityType:entityType(type)]);
+          },
+          noAuthorizationCode);
     }
   }
 
   void requestFullAccessToEvents(AccessCompletion completion) override {
     @autoreleasepool {
-      if (@available(macOS 14.0, *)) {
-        [store_ requestFullAccessToEventsWithCompletion:completionHandler(std::move(completion))];
-      } else {
-        // The core asks for full access only from 14.0 on; should it ever ask
-        // earlier, the older request still answers exactly once.
-        [store_ requestAccessToEntityType:EKEntityTypeEvent
-                               completion:completionHandler(std::move(completion))];
-      }
+      requestAccess(
+          store_,
+          ^(EKEventStore* store, EKEventStoreRequestAccessCompletionHandler handler) {
+            if (@available(macOS 14.0, *)) {
+              [store requestFullAccessToEventsWithCompletion:handler];
+            } else {
+              // The core asks for full access only from 14.0 on; should it
+              // ever ask earlier, the older request still answers once.
+              [store requestAccessToEntityType:EKEntityTypeEvent completion:handler];
+            }
+          },
+          std::move(completion));
     }
   }
 
   void requestAccessToEntityType(EntityType type, AccessCompletion completion) override {
     @autoreleasepool {
-      [store_ requestAccessToEntityType:entityType(type)
-                             completion:completionHandler(std::move(completion))];
+      const EKEntityType entity = entityType(type);
+      requestAccess(
+          store_,
+          ^(EKEventStore* store, EKEventStoreRequestAccessCompletionHandler handler) {
+            [store requestAccessToEntityType:entity completion:handler];
+          },
+          std::move(completion));
     }
   }
 
@@ -191,27 +266,37 @@ class EventKitStore final : public Store {
   std::unique_ptr<Predicate> predicateForEventsWithStartDate(Instant startDate,
                                                              Instant endDate) override {
     @autoreleasepool {
-      NSPredicate* predicate =
-          [store_ predicateForEventsWithStartDate:[NSDate dateWithTimeIntervalSince1970:startDate]
-                                          endDate:[NSDate dateWithTimeIntervalSince1970:endDate]
-                                        calendars:nil];
+      const auto window = eventKitWindow(startDate, endDate);
+      if (!window || store_ == nil) return std::make_unique<EventKitPredicate>(nil);
+      NSPredicate* predicate = guarded(
+          [&]() -> NSPredicate* {
+            return [store_ predicateForEventsWithStartDate:[NSDate dateWithTimeIntervalSince1970:window->start]
+                                                   endDate:[NSDate dateWithTimeIntervalSince1970:window->end]
+                                                 calendars:nil];
+          },
+          nil);
       return std::make_unique<EventKitPredicate>(predicate);
     }
   }
 
   EventList eventsMatchingPredicate(const Predicate& predicate) override {
     @autoreleasepool {
-      NSArray<EKEvent*>* found = [store_
-          eventsMatchingPredicate:static_cast<const EventKitPredicate&>(predicate).predicate];
-      EventList events;
-      events.reserve(found.count);
-      for (EKEvent* event in found) events.push_back(std::make_shared<const EventKitEvent>(event));
-      return events;
+      NSPredicate* query = static_cast<const EventKitPredicate&>(predicate).predicate;
+      if (query == nil || store_ == nil) return {};
+      return guarded(
+          [&] {
+            NSArray<EKEvent*>* found = [store_ eventsMatchingPredicate:query];
+            EventList events;
+            events.reserve(found.count);
+            for (EKEvent* event in found) events.push_back(std::make_shared<const EventKitEvent>(event));
+            return events;
+          },
+          EventList{});
     }
   }
 
  private:
-  EKEventStore* store_;
+  EKEventStore* _Nullable store_;
 };
 
 }  // namespace

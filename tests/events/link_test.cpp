@@ -100,7 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"CombiningAccentInsideTailIsKept", none, none, "https://zoom.us/j/e\u0301",
                  "https://zoom.us/j/e\u0301"},
         LinkCase{"IllFormedBytesAroundTheLink", none, none, "\xFF https://zoom.us/j/1 \xC3",
-                 "https://zoom.us/j/1"}),
+                 "https://zoom.us/j/1"},
+        LinkCase{"TruncatedSequenceBeforeTheLink", none, none, "\xF0\x9F\x93https://zoom.us/j/1",
+                 "https://zoom.us/j/1"},
+        LinkCase{"LongSMatchesByCaseFolding", none, none, "http\u017F://zoom.us/j/1",
+                 "http\u017F://zoom.us/j/1"},
+        LinkCase{"AstralCharactersBeforeTheLink", none, "\U0001F4C5", "\U0001F9D1\u200D\U0001F4BB https://zoom.us/j/1",
+                 "https://zoom.us/j/1"},
+        LinkCase{"AstralCharacterEndsTheTail", none, none, "https://zoom.us/j/1\U0001F4C5",
+                 "https://zoom.us/j/1\U0001F4C5"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MeetingLink, ReadsTheEventsUrlLocationAndNotes) {

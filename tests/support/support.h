@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -14,7 +15,13 @@ namespace calpeek::testing {
 
 // Everything `write` wrote to the descriptor it was given.
 inline std::string captureOutput(const std::function<void(int fd)>& write) {
+#ifdef __linux__
   const int fd = memfd_create("calpeek-test-output", MFD_CLOEXEC);
+#else
+  char path[] = "/tmp/calpeek-test-output-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) unlink(path);
+#endif
   if (fd < 0) return "<no memfd>";
   write(fd);
   std::string out;

@@ -14,6 +14,8 @@ typedef struct {
 } NSOperatingSystemVersion;
 
 @interface NSProcessInfo (CalpeekCheckGaps)
-- (BOOL)isOperatingSystemAtLeastVersion:(NSOperatingSystemVersion)version;
+// macOS 10.10, as Apple's NSProcessInfo.h has it.
+- (BOOL)isOperatingSystemAtLeastVersion:(NSOperatingSystemVersion)version
+    __attribute__((availability(macos, introduced = 10.10)));
 @end
 #endif
