@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -155,10 +156,15 @@ std::int64_t IcalStore::authorizationStatusForEntityType(EntityType) const {
 }
 
 void IcalStore::complete(AccessCompletion completion) {
+  if (!completion) return;
   std::lock_guard lock(mutex_);
-  completions_.emplace_back([completion = std::move(completion)] {
-    if (completion) completion(false, std::nullopt);
-  });
+  try {
+    completions_.emplace_back([completion] { completion(false, std::nullopt); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the answer comes before the request returns,
+    // which a caller that waits on a counting semaphore takes in its stride.
+    completion(false, std::nullopt);
+  }
 }
 
 void IcalStore::requestFullAccessToEvents(AccessCompletion completion) { complete(std::move(completion)); }

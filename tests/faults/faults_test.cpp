@@ -178,12 +178,14 @@ class Root {
 struct Options {
   std::vector<std::string> args = {"events"};
   bool unprivileged = false;
+  bool noThreads = false;  // at most one process or thread for the user
   Output output = Output::pipe;
 };
 
 std::vector<std::string> commandFor(Root& root, const Options& options) {
   std::vector<std::string> command = {"timeout", "-s", "KILL", kHangGuardSeconds};
   if (!kAddressSpaceIsReserved) command.insert(command.end(), {"prlimit", kMemoryLimit});
+  if (options.noThreads) command.insert(command.end(), {"prlimit", "--nproc=1"});
   if (options.unprivileged && geteuid() == 0) {
     command.insert(command.end(), {"setpriv", std::string("--reuid=") + kNobody,
                                    std::string("--regid=") + kNobody, "--clear-groups", "--"});
@@ -599,6 +601,39 @@ TEST(CalendarRootFaults, UnreadableRootIsDenied) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "{\"status\":\"denied\",\"events\":[]}\n");
+}
+
+// Where no thread can be created (the limit counts threads too), every
+// command still answers, and the files are all read on the one thread.
+TEST(CalendarRootFaults, NoThreadToBeHad) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  std::vector<Good> goods;
+  for (int i = 0; i < 200; ++i) {
+    const std::string uid = "thread-" + std::to_string(i) + "@calpeek.test";
+    root.file("work/" + std::to_string(i) + ".ics",
+              vcalendar(vevent(uid, "Threadless " + std::to_string(i), minuteFromNow(30), minuteFromNow(60))));
+    if (i % 50 == 0) goods.push_back({uid, "Threadless " + std::to_string(i), minuteFromNow(30), ""});
+  }
+  SKIP_UNLESS_NOBODY_CAN_RUN(root);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status"}, {"request"}, {"events"}}) {
+    Options options = unprivileged();
+    options.noThreads = true;
+    options.args = args;
+    const Outcome run = runIn(root, options);
+    EXPECT_EQ(run.exitStatus, 0) << args[0];
+    EXPECT_EQ(run.signal, 0) << args[0];
+    EXPECT_EQ(run.err, "") << args[0];
+    if (args[0] != "events") {
+      EXPECT_EQ(run.out, "{\"status\":\"authorized\"}\n") << args[0];
+      continue;
+    }
+    const json reply = eventsReply(run, "no threads");
+    ASSERT_FALSE(reply.is_null());
+    EXPECT_EQ(reply["events"].size(), 200u);
+    for (const Good& good : goods) expectListed(reply, good, "no threads");
+  }
 }
 
 // ---------------------------------------------------------------------------

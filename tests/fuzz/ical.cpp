@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/ical_store.h"
 #include "calendar/ical/parse.h"
+#include "calendar/ical/prescan.h"
 #include "events/link.h"
 #include "events/listing.h"
 #include "reply/emit.h"
@@ -68,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(o.start < window.end && (o.end > window.start || (o.end == o.start && o.start >= window.start)));
     check(o.texts != nullptr);
     if (i) check(contents.occurrences[i - 1].start <= o.start);
+  }
+
+  // A file the pre-scan skips holds nothing in the window, and the UIDs it
+  // names are the parse's.
+  const auto scan = calpeek::ical::prescan(text, window);
+  if (scan.skip) {
+    check(contents.occurrences.empty());
+    std::set<std::string> scanned(scan.uids.begin(), scan.uids.end());
+    std::set<std::string> parsed(contents.uids.begin(), contents.uids.end());
+    check(scanned == parsed);
   }
 
   // The whole way: the file as a calendar of its own, listed and written.

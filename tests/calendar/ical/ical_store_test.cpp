@@ -248,6 +248,37 @@ TEST(IcalOrder, ThreadsReadingManyFilesKeepTheirOrder) {
   for (int i = 0; i < kFiles; ++i) EXPECT_EQ(events[i]->title(), "E" + std::to_string(i));
 }
 
+// Every way of reading gives the same answer: the ring or plain reads, many
+// threads or the calling one alone, with files of every size and kind.
+TEST(IcalReadingThreads, EveryWayOfReadingGivesTheSameAnswer) {
+  ScratchDir root;
+  for (int i = 0; i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    std::string text;
+    switch (i % 5) {
+      case 0: text = eventFile("Near " + n, kDay); break;
+      case 1: text = eventFile("Far " + n, "20240101T090000Z"); break;
+      case 2: text = eventFile("Daily " + n, "20250101T080000Z", "RRULE:FREQ=DAILY\r\n"); break;
+      case 3: text = eventFile("Big " + n, kDay, "DESCRIPTION:" + std::string(70000 + i, 'd') + "\r\n"); break;
+      case 4: text = calendarText(eventText("UID:shared@test\r\nSUMMARY:Shared " + n + "\r\nDTSTART:" + kDay + "\r\n"));
+    }
+    root.write("cal" + std::to_string(i % 7) + "/" + n + ".ics", text);
+  }
+  root.write("cal0/unreadable.ics", eventFile("Unreadable", kDay), 0000);
+  std::vector<std::string> answers;
+  for (const ical::ReaderOptions options : {ical::ReaderOptions{true, 0}, ical::ReaderOptions{false, 0},
+                                            ical::ReaderOptions{true, 1}, ical::ReaderOptions{false, 1}}) {
+    IcalStore store(std::vector<fs::path>{root.path()}, options);
+    std::string answer;
+    for (const auto& e : june10(store))
+      answer += e->calendarItemIdentifier().value_or("") + " " + e->title().value_or("") + " " +
+                iso(*e->startDate()) + "\n";
+    answers.push_back(answer);
+  }
+  EXPECT_GT(std::count(answers[0].begin(), answers[0].end(), '\n'), 300);
+  for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i], answers[0]) << i;
+}
+
 // Runs `body` in a child process as user nobody; its exit code, or -1.
 int asNobody(const std::function<int()>& body) {
   const pid_t pid = fork();
