@@ -181,7 +181,8 @@ class Worker {
       return;
     }
     ring_ = ring;
-    buffers_.resize(kBatchFiles * (kRingReadBytes + 1));
+    // Left uninitialised: only the pages a file fills ever become resident.
+    buffers_.reset(new char[kBatchFiles * (kRingReadBytes + 1)]);
   }
 
   // Open, read and close each file, linked, all files of the batch in one
@@ -233,10 +234,10 @@ class Worker {
     }
   }
 
-  char* buffer(std::size_t i) { return buffers_.data() + i * (kRingReadBytes + 1); }
+  char* buffer(std::size_t i) { return buffers_.get() + i * (kRingReadBytes + 1); }
 
   std::optional<io_uring> ring_;
-  std::vector<char> buffers_;
+  std::unique_ptr<char[]> buffers_;
 #endif
 
   const Window window_;
