@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "calendar/utf8.h"
 #include "events/link_engine.h"
 
 namespace calpeek {
@@ -21,46 +22,22 @@ const char16_t* const kLinkPatternSource =
 
 namespace {
 
-// One U+FFFD for each maximal ill-formed subpart, as ICU's own conversion
-// gives, so that a stray byte costs one character and both engines search
-// exactly the same text.
+// The search text in UTF-16, repaired as every text is (calendar/utf8.h):
+// one U+FFFD for each maximal ill-formed subpart, as ICU's own conversion
+// gives, so that both engines search exactly the same text.
 void appendUtf16(std::u16string& out, std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Sequence sequence = utf8SequenceAt(s, i);
+    if (!sequence.wellFormed) {
+      out += u'\uFFFD';
+      i += sequence.length;
+      continue;
+    }
     const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-      out += static_cast<char16_t>(lead);
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    char32_t c;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1, c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2, c = lead & 0x0F;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3, c = lead & 0x07;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= need && i + k < s.size(); ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-      c = (c << 6) | (b & 0x3F);
-    }
-    i += k;
-    if (k <= need) {
-      out += u'\uFFFD';
-    } else if (c >= 0x10000) {
+    char32_t c = sequence.length == 1 ? lead : lead & (0xFF >> (sequence.length + 1));
+    for (std::size_t k = 1; k < sequence.length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += sequence.length;
+    if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
@@ -101,16 +78,24 @@ std::string utf8(std::u16string_view units) {
 
 }  // namespace
 
-void LinkPatternDelete::operator()(LinkPattern* pattern) const noexcept { linkengine::release(pattern); }
+void LinkRegexDelete::operator()(LinkRegex* regex) const noexcept { linkengine::release(regex); }
 
-CompiledLinkPattern compileLinkPattern(const char16_t* source) {
-  std::string why;
-  CompiledLinkPattern pattern(linkengine::compile(source, why));
-  if (!pattern) {
-    std::fprintf(stderr, "%s:%d: internal error: the meeting-link pattern does not compile (%s)\n",
-                 __FILE__, __LINE__, why.c_str());
-    std::abort();
-  }
+const LinkRegex& LinkPattern::compiled() const {
+  std::call_once(once_, [this] {
+    std::string why;
+    regex_.reset(linkengine::compile(source_, why));
+    if (!regex_) {
+      std::fprintf(stderr, "%s:%d: internal error: the meeting-link pattern does not compile (%s)\n",
+                   __FILE__, __LINE__, why.c_str());
+      std::abort();
+    }
+  });
+  return *regex_;
+}
+
+std::unique_ptr<LinkPattern> compileLinkPattern(const char16_t* source) {
+  auto pattern = std::make_unique<LinkPattern>(source);
+  pattern->compiled();
   return pattern;
 }
 
@@ -132,7 +117,7 @@ std::optional<std::string> meetingLinkIn(const std::optional<std::string>& url,
   }
   if (text.empty()) return std::nullopt;
 
-  const auto match = linkengine::firstMatch(linkPattern, text);
+  const auto match = linkengine::firstMatch(linkPattern.compiled(), text);
   if (!match) return std::nullopt;
   return utf8(std::u16string_view(text).substr(match->start, match->end - match->start));
 }

@@ -20,11 +20,11 @@ struct Match {
 
 // The pattern compiled with case-insensitive matching and no other option,
 // or null with `why` describing the failure.
-LinkPattern* compile(std::u16string_view source, std::string& why);
-void release(LinkPattern* pattern) noexcept;
+LinkRegex* compile(std::u16string_view source, std::string& why);
+void release(LinkRegex* pattern) noexcept;
 
 // The leftmost match, when both of its ends fall between user-perceived
 // characters; otherwise none, and no later match is tried.
-std::optional<Match> firstMatch(const LinkPattern& pattern, std::u16string_view text);
+std::optional<Match> firstMatch(const LinkRegex& pattern, std::u16string_view text);
 
 }  // namespace calpeek::linkengine

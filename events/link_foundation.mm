@@ -16,12 +16,12 @@
 
 namespace calpeek {
 
-class LinkPattern {
+class LinkRegex {
  public:
-  explicit LinkPattern(NSRegularExpression* r) : regex(r) {}
-  ~LinkPattern() { [regex release]; }
-  LinkPattern(const LinkPattern&) = delete;
-  LinkPattern& operator=(const LinkPattern&) = delete;
+  explicit LinkRegex(NSRegularExpression* r) : regex(r) {}
+  ~LinkRegex() { [regex release]; }
+  LinkRegex(const LinkRegex&) = delete;
+  LinkRegex& operator=(const LinkRegex&) = delete;
   NSRegularExpression* const regex;
 };
 
@@ -37,7 +37,7 @@ bool isCharacterBoundary(NSString* string, NSUInteger index) {
 
 }  // namespace
 
-LinkPattern* compile(std::u16string_view source, std::string& why) {
+LinkRegex* compile(std::u16string_view source, std::string& why) {
   static_assert(NSRegularExpressionCaseInsensitive == 1, "the pattern is compiled with option value 1");
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   NSString* pattern = [[NSString alloc] initWithCharacters:units(source) length:source.size()];
@@ -51,12 +51,12 @@ LinkPattern* compile(std::u16string_view source, std::string& why) {
     why = description != nullptr ? description : "no description";
   }
   [pool drain];
-  return regex != nil ? new LinkPattern(regex) : nullptr;
+  return regex != nil ? new LinkRegex(regex) : nullptr;
 }
 
-void release(LinkPattern* pattern) noexcept { delete pattern; }
+void release(LinkRegex* pattern) noexcept { delete pattern; }
 
-std::optional<Match> firstMatch(const LinkPattern& pattern, std::u16string_view text) {
+std::optional<Match> firstMatch(const LinkRegex& pattern, std::u16string_view text) {
   std::optional<Match> found;
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   // Borrows the caller's units: nothing is copied, nothing freed here.

@@ -11,15 +11,15 @@
 
 namespace calpeek {
 
-class LinkPattern {
+class LinkRegex {
  public:
-  explicit LinkPattern(std::unique_ptr<icu::RegexPattern> r) : regex(std::move(r)) {}
+  explicit LinkRegex(std::unique_ptr<icu::RegexPattern> r) : regex(std::move(r)) {}
   const std::unique_ptr<icu::RegexPattern> regex;
 };
 
 namespace linkengine {
 
-LinkPattern* compile(std::u16string_view source, std::string& why) {
+LinkRegex* compile(std::u16string_view source, std::string& why) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError where{};
   std::unique_ptr<icu::RegexPattern> regex(icu::RegexPattern::compile(
@@ -29,12 +29,12 @@ LinkPattern* compile(std::u16string_view source, std::string& why) {
     why = std::string(u_errorName(status)) + " at offset " + std::to_string(where.offset);
     return nullptr;
   }
-  return new LinkPattern(std::move(regex));
+  return new LinkRegex(std::move(regex));
 }
 
-void release(LinkPattern* pattern) noexcept { delete pattern; }
+void release(LinkRegex* pattern) noexcept { delete pattern; }
 
-std::optional<Match> firstMatch(const LinkPattern& pattern, std::u16string_view text) {
+std::optional<Match> firstMatch(const LinkRegex& pattern, std::u16string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
   // Read-only alias: the text is not copied.
   const icu::UnicodeString input(false, text.data(), static_cast<int32_t>(text.size()));

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   reserveStandardDescriptors();
 
   auto store = calpeek::makeSystemStore();
-  auto linkPattern = calpeek::compileLinkPattern();
+  const calpeek::LinkPattern linkPattern;
   const std::vector<std::string> args(argv, argv + argc);
 
-  return calpeek::run(*store, *linkPattern, args, calpeek::systemNow, STDOUT_FILENO);
+  return calpeek::run(*store, linkPattern, args, calpeek::systemNow, STDOUT_FILENO);
 }

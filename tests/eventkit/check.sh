@@ -198,9 +198,10 @@ foundation_links() {
   "${cxx[@]}" -x objective-c++ "${objc_flags[@]}" -isystem "$gnustep_headers" \
     -c "$root/events/link_foundation.mm" -o "$work/link_foundation.o" &&
     "${cxx[@]}" -c "$root/events/link.cpp" -o "$work/link.o" &&
+    "${cxx[@]}" -c "$root/calendar/utf8.cpp" -o "$work/utf8.o" &&
     "${cxx[@]}" -c "$root/tests/support/memory_store.cpp" -o "$work/memory_store.o" &&
     "${cxx[@]}" -c "$root/tests/events/link_test.cpp" -o "$work/link_test.o" &&
-    "$gxx" -o "$work/link_foundation_test" "$work/link_foundation.o" "$work/link.o" \
+    "$gxx" -o "$work/link_foundation_test" "$work/link_foundation.o" "$work/link.o" "$work/utf8.o" \
       "$work/memory_store.o" "$work/link_test.o" -lgtest -lgtest_main -pthread "${base_libs[@]}" &&
     "$work/link_foundation_test" --gtest_brief=1
 }
