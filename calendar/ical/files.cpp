@@ -11,13 +11,14 @@
 
 namespace calpeek::ical {
 
-bool readFile(const std::string& path, off_t limit, std::string& out) {
+ReadStatus readFile(const std::string& path, off_t limit, std::string& out) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return ReadStatus::cannotOpen;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
+    const bool large = S_ISREG(st.st_mode) && st.st_size > limit;
     close(fd);
-    return false;
+    return large ? ReadStatus::tooLarge : ReadStatus::notAFile;
   }
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
@@ -29,7 +30,7 @@ bool readFile(const std::string& path, off_t limit, std::string& out) {
   }
   close(fd);
   out.resize(done);
-  return true;
+  return ReadStatus::ok;
 }
 
 namespace {

@@ -10,9 +10,11 @@
 
 namespace calpeek::ical {
 
+enum class ReadStatus { ok, cannotOpen, notAFile, tooLarge };
+
 // Reads a regular file of at most `limit` bytes whole; never blocks on a pipe
-// or device. False, with nothing read, for anything else.
-bool readFile(const std::string& path, off_t limit, std::string& out);
+// or device. Anything else is not read.
+ReadStatus readFile(const std::string& path, off_t limit, std::string& out);
 
 enum class EntryKind { other, file, directory };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/ical/notes.h"
 #include "calendar/store.h"
 
 namespace calpeek::ical {
@@ -45,6 +46,8 @@ struct FileContents {
   std::optional<std::string> calendarColor;  // X-APPLE-CALENDAR-COLOR, else COLOR
   // Every UID the file's events carry, once, whether in the window or not.
   std::vector<std::string> uids;
+  // What was left out or read with a fallback.
+  Notes notes;
 };
 
 // `text` is an iCalendar stream ending in NUL. A file that does not parse

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <sched.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -124,7 +126,7 @@ namespace {
 // One thread's reading: its ring (if any), buffers, and what it found.
 class Worker {
  public:
-  explicit Worker(const Window& window, bool ioUring) : window_(window) {
+  Worker(const Window& window, bool ioUring, bool notes) : window_(window), keepNotes_(notes) {
 #if CALPEEK_HAVE_LIBURING
     if (ioUring) setUpRing();
 #else
@@ -151,7 +153,23 @@ class Worker {
 
  private:
   void readPlainly(const Batch& batch, std::size_t i) {
-    if (readFile(batch.path(i), kMaxFileBytes, text_)) process(batch, i, text_.c_str(), text_.size());
+    switch (readFile(batch.path(i), kMaxFileBytes, text_)) {
+      case ReadStatus::ok:
+        return process(batch, i, text_.c_str(), text_.size());
+      case ReadStatus::cannotOpen:
+        return unread(batch, i, Reason::unreadableFile, std::strerror(errno));
+      case ReadStatus::tooLarge:
+        return unread(batch, i, Reason::tooLarge, "");
+      case ReadStatus::notAFile:
+        return;  // no longer the file the walk found
+    }
+  }
+
+  void unread(const Batch& batch, std::size_t i, Reason reason, std::string detail) {
+    if (!keepNotes_) return;
+    FileResult result{batch.calendars[i], batch.path(i), {}};
+    result.contents.notes.add(reason, std::move(detail));
+    results.push_back(std::move(result));
   }
 
   void process(const Batch& batch, std::size_t i, const char* text, std::size_t size) {
@@ -164,7 +182,7 @@ class Worker {
     FileContents contents = readCalendarText(text, window_);
     for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), file});
     contents.uids.clear();
-    if (!contents.occurrences.empty())
+    if (!contents.occurrences.empty() || (keepNotes_ && !contents.notes.empty()))
       results.push_back({batch.calendars[i], std::string(batch.path(i)), std::move(contents)});
   }
 
@@ -223,7 +241,10 @@ class Worker {
       return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (got[i] < 0) continue;  // unreadable: not there, no right, not a file
+      if (got[i] < 0) {  // not there, no right, not a file
+        unread(batch, i, Reason::unreadableFile, std::strerror(-got[i]));
+        continue;
+      }
       if (static_cast<unsigned>(got[i]) >= kRingReadBytes) {
         readPlainly(batch, i);
         continue;
@@ -241,6 +262,7 @@ class Worker {
 #endif
 
   const Window window_;
+  const bool keepNotes_;
   std::string text_;
 };
 
@@ -248,7 +270,7 @@ class Worker {
 
 void Reader::Shared::work() {
   // A ring pays for itself over a batch or more.
-  Worker worker(window, options.ioUring && queued > kBatchFiles);
+  Worker worker(window, options.ioUring && queued > kBatchFiles, options.notes);
   Batch batch;
   while (next(batch)) worker.read(batch);
   std::lock_guard lock(resultsMutex);

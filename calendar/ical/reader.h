@@ -11,19 +11,22 @@
 #include <vector>
 
 #include "calendar/ical/ical_file.h"
+#include "calendar/ical/notes.h"
 
 namespace calpeek::ical {
 
 struct ReaderOptions {
-  bool ioUring = true;          // false: plain reads only
-  unsigned threads = 0;         // 0: one per core this process may run on
+  bool ioUring = true;   // false: plain reads only
+  unsigned threads = 0;  // 0: one per core this process may run on
+  bool notes = false;    // keep what was left out or read with a fallback
 };
 
-// What one file gave that the answer needs.
+// What one file gave that the answer needs: occurrences, or with notes on,
+// notes.
 struct FileResult {
   std::uint32_t calendar = 0;
   std::string path;
-  FileContents contents;  // with occurrences
+  FileContents contents;
 };
 
 // A UID's hash and the file it was found in: enough to tell UIDs held by

@@ -117,7 +117,7 @@ void walkCalendars(const std::vector<std::filesystem::path>& roots, CalendarSink
 
 std::optional<std::string> displayNameOf(const std::string& directory) {
   std::string text;
-  if (!readFile(directory + "/displayname", kMaxSmallFileBytes, text)) return std::nullopt;
+  if (readFile(directory + "/displayname", kMaxSmallFileBytes, text) != ReadStatus::ok) return std::nullopt;
   std::string_view line(text);
   line = line.substr(0, line.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -127,7 +127,7 @@ std::optional<std::string> displayNameOf(const std::string& directory) {
 
 std::optional<std::vector<double>> colorOf(const std::string& directory) {
   std::string text;
-  if (!readFile(directory + "/color", kMaxSmallFileBytes, text)) return std::nullopt;
+  if (readFile(directory + "/color", kMaxSmallFileBytes, text) != ReadStatus::ok) return std::nullopt;
   return hexColorComponents(text);
 }
 

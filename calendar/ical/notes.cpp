@@ -1,0 +1,53 @@
+// The reasons behind what a query leaves out, in words.
+#include "calendar/ical/notes.h"
+
+namespace calpeek::ical {
+
+bool leavesOut(Reason reason) {
+  switch (reason) {
+    case Reason::unreadableFolder:
+    case Reason::unreadableFile:
+    case Reason::tooLarge:
+    case Reason::notICalendar:
+    case Reason::truncated:
+    case Reason::noStart:
+    case Reason::recurrenceBound:
+      return true;
+    case Reason::unknownZone:
+    case Reason::refusedTimezone:
+    case Reason::parseError:
+    case Reason::windowCut:
+      return false;
+  }
+  return true;
+}
+
+const char* describe(Reason reason) {
+  switch (reason) {
+    case Reason::unreadableFolder: return "folder cannot be read";
+    case Reason::unreadableFile: return "file cannot be read";
+    case Reason::tooLarge: return "file too large (over 256 MiB)";
+    case Reason::notICalendar: return "not iCalendar";
+    case Reason::truncated: return "truncated: components are not closed, what follows the cut is missing";
+    case Reason::noStart: return "event without a usable DTSTART";
+    case Reason::recurrenceBound: return "recurrence bound reached: later instances are not listed";
+    case Reason::unknownZone: return "unknown TZID, read as floating time";
+    case Reason::refusedTimezone: return "VTIMEZONE refused (its rules could expand without bound)";
+    case Reason::parseError: return "part of the file could not be read";
+    case Reason::windowCut: return "window longer than four years, cut to its first four";
+  }
+  return "?";
+}
+
+void Notes::add(Reason reason, std::string detail) {
+  const auto index = static_cast<std::size_t>(reason);
+  if (counts_.size() <= index) counts_.resize(index + 1);
+  const std::size_t count = ++counts_[index];
+  if (count <= kMaxNotesPerReason) {
+    notes_.push_back({reason, std::move(detail)});
+  } else if (count == kMaxNotesPerReason + 1) {
+    notes_.push_back({reason, "and more of the same in this file"});
+  }
+}
+
+}  // namespace calpeek::ical
