@@ -21,7 +21,7 @@ bool unread(std::string_view name) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x & ~0x20) == y || x == y; });
   };
   if (name.size() > 2 && (name[0] | 0x20) == 'x' && name[1] == '-')
-    return !same(name, "X-WR-CALNAME") && !same(name, "X-APPLE-CALENDAR-COLOR");
+    return !same(name, "X-WR-CALNAME") && !same(name, "X-APPLE-CALENDAR-COLOR") && !same(name, "X-WR-TIMEZONE");
   for (std::string_view d : kDropped)
     if (same(name, d)) return true;
   return false;

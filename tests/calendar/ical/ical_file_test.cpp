@@ -17,6 +17,7 @@ struct WindowCase {
   const char* to;
   std::vector<std::string> starts;
   const char* zone = "UTC";  // the machine's zone, for floating times
+  std::string header = "";   // calendar properties
 };
 
 class IcalOccurrencesInWindow : public ::testing::TestWithParam<WindowCase> {};
@@ -24,7 +25,7 @@ class IcalOccurrencesInWindow : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(IcalOccurrencesInWindow, AreTheExpectedStarts) {
   const auto& c = GetParam();
   ScopedTimeZone zone(c.zone);
-  EXPECT_EQ(startsOf(readWindow(calendarText(c.body), c.from, c.to)), c.starts);
+  EXPECT_EQ(startsOf(readWindow(calendarText(c.body, c.header), c.from, c.to)), c.starts);
 }
 
 // A half-hour event on Monday 2025-01-06 at 09:00 UTC, plus `extra` lines.
@@ -80,6 +81,29 @@ std::string zoned(const std::string& tzid, const std::string& extra = "") {
   return eventText("UID:z\r\nDTSTART;TZID=" + tzid + ":20250610T090000\r\nDURATION:PT30M\r\n" + extra);
 }
 
+std::string fixedZone(const std::string& tzid, const std::string& offset) {
+  return "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" +
+         offset + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+}
+
+// As Lotus/HCL Notes writes its zones: the time of the change as BYHOUR and BYMINUTE.
+const std::string kNotesEastern =
+    "BEGIN:VTIMEZONE\r\nTZID:Eastern\r\nBEGIN:STANDARD\r\nDTSTART:19501105T020000\r\nTZOFFSETFROM:-0400\r\n"
+    "TZOFFSETTO:-0500\r\nRRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=1SU;BYMONTH=11\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:19500312T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
+    "RRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+const std::string kNotesGmt =
+    "BEGIN:VTIMEZONE\r\nTZID:GMT\r\nBEGIN:STANDARD\r\nDTSTART:19501029T020000\r\nTZOFFSETFROM:+0100\r\n"
+    "TZOFFSETTO:+0000\r\nRRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:19500326T010000\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0100\r\n"
+    "RRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=1;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+// The United States' rules under a name of the file's own.
+const std::string kFileEastern =
+    "BEGIN:VTIMEZONE\r\nTZID:Office\r\nBEGIN:STANDARD\r\nDTSTART:20071104T020000\r\nTZOFFSETFROM:-0400\r\n"
+    "TZOFFSETTO:-0500\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:20070311T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
+    "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+
 INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
     ::testing::Values(
         WindowCase{"FileZoneGivesTheOffset",
@@ -92,11 +116,56 @@ INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
                    "tzoffsetfrom:+0530\r\ntzoffsetto:+0530\r\nend:standard\r\nend:vtimezone\r\n" +
                        zoned("Custom/Kolkata"),
                    "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T03:30:00Z"}},
-        WindowCase{"FileZoneWinsOverTheSystemZoneOfItsName",
-                   "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
-                   "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
-                       zoned("Europe/Berlin"),
+        WindowCase{"SystemZoneWinsOverTheFileCopyOfItsName", fixedZone("Europe/Berlin", "+0300") + zoned("Europe/Berlin"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}},
+        WindowCase{"SystemZoneServesYearsBeforeTheFileCopyBegins",
+                   "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:DAYLIGHT\r\nDTSTART:20180325T020000\r\n"
+                   "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+                   "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nDTSTART:20181028T030000\r\nTZOFFSETFROM:+0200\r\n"
+                   "TZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+                   "END:VTIMEZONE\r\n" +
+                       eventText("UID:z\r\nDTSTART;TZID=Europe/Berlin:20160610T090000\r\nDURATION:PT30M\r\n"),
+                   "2016-06-10T00:00:00Z", "2016-06-11T00:00:00Z", {"2016-06-10T07:00:00Z"}},
+        WindowCase{"GlobalIdentifierNamesTheSystemZone",
+                   fixedZone("/mozilla.org/20050126_1/Europe/Berlin", "+0300") +
+                       zoned("/mozilla.org/20050126_1/Europe/Berlin"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}},
+        WindowCase{"LibicalGlobalIdentifierNamesTheSystemZone",
+                   fixedZone("/freeassociation.sourceforge.net/Tzfile/Europe/Berlin", "+0300") +
+                       zoned("/freeassociation.sourceforge.net/Tzfile/Europe/Berlin"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}},
+        WindowCase{"BareNameUsesTheFileDefinition", fixedZone("CET", "+0300") + zoned("CET"),
                    "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T06:00:00Z"}},
+        WindowCase{"BareNameWithoutDefinitionIsTheSystemZone", zoned("CET"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}},
+        WindowCase{"OtherNameUsesTheFileDefinition", fixedZone("America/New_York_Office", "+0300") +
+                       zoned("America/New_York_Office"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T06:00:00Z"}},
+        WindowCase{"NotesEasternInSummer", kNotesEastern + zoned("Eastern"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}},
+        WindowCase{"NotesEasternInWinter",
+                   kNotesEastern + eventText("UID:n\r\nDTSTART;TZID=Eastern:20250110T090000\r\nDURATION:PT1H\r\n"),
+                   "2025-01-10T00:00:00Z", "2025-01-11T00:00:00Z", {"2025-01-10T14:00:00Z"}},
+        WindowCase{"NotesEasternChangesAtTwoInTheMorning",
+                   kNotesEastern + eventText("UID:n\r\nDTSTART;TZID=Eastern:20250308T013000\r\nDURATION:PT1H\r\n"
+                                             "RRULE:FREQ=DAILY;COUNT=2\r\nRDATE;TZID=Eastern:20250309T033000\r\n"),
+                   "2025-03-08T00:00:00Z", "2025-03-10T00:00:00Z",
+                   {"2025-03-08T06:30:00Z", "2025-03-09T06:30:00Z", "2025-03-09T07:30:00Z"}},
+        WindowCase{"NotesGmtIsLondonWithSummerTime", kNotesGmt + zoned("GMT"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T08:00:00Z"}},
+        WindowCase{"NotesGmtInWinter",
+                   kNotesGmt + eventText("UID:n\r\nDTSTART;TZID=GMT:20251110T090000\r\nDURATION:PT1H\r\n"),
+                   "2025-11-10T00:00:00Z", "2025-11-11T00:00:00Z", {"2025-11-10T09:00:00Z"}},
+        WindowCase{"CalendarZoneReadsFloatingTimes",
+                   eventText("UID:f\r\nDTSTART:20250610T090000\r\nDURATION:PT30M\r\n"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}, "America/New_York", "X-WR-TIMEZONE:Europe/Berlin\r\n"},
+        WindowCase{"UnknownCalendarZoneLeavesTheMachineZone",
+                   eventText("UID:f\r\nDTSTART:20250610T090000\r\nDURATION:PT30M\r\n"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}, "America/New_York", "X-WR-TIMEZONE:Mars/Base\r\n"},
+        WindowCase{"CalendarZoneLeavesZonedAndUtcTimesAlone",
+                   zoned("Asia/Tokyo") + eventText("UID:u\r\nDTSTART:20250610T100000Z\r\nDURATION:PT30M\r\n"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T00:00:00Z", "2025-06-10T10:00:00Z"},
+                   "America/New_York", "X-WR-TIMEZONE:Europe/Berlin\r\n"},
         WindowCase{"SystemZoneServesAFileWithoutVtimezone", zoned("America/New_York"), "2025-06-10T00:00:00Z",
                    "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}},
         WindowCase{"PrefixedZoneNameFindsTheSystemZone", zoned("/mozilla.org/20050126_1/America/New_York"),
@@ -137,6 +206,53 @@ INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
                        zoned("Europe/Berlin", "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:20250611T070000Z\r\n"),
                    "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z", {"2025-06-10T07:00:00Z", "2025-06-12T07:00:00Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A local time that a change of offset skips takes the offset before the
+// change; one that happens twice is its first occurrence. In New York 02:30
+// on 2007-03-11 does not exist and 01:30 on 2007-11-04 happens twice.
+std::string atLocal(const std::string& tzid, const std::string& wall, const std::string& extra = "") {
+  const std::string start = tzid.empty() ? "DTSTART:" : "DTSTART;TZID=" + tzid + ":";
+  return eventText("UID:g\r\n" + start + wall + "\r\nDURATION:PT15M\r\n" + extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(IcalGapsAndOverlaps, IcalOccurrencesInWindow,
+    ::testing::Values(
+        WindowCase{"SystemZoneGap", atLocal("America/New_York", "20070311T023000"), "2007-03-11T00:00:00Z",
+                   "2007-03-12T00:00:00Z", {"2007-03-11T07:30:00Z"}},
+        WindowCase{"SystemZoneOverlap", atLocal("America/New_York", "20071104T013000"), "2007-11-04T00:00:00Z",
+                   "2007-11-05T00:00:00Z", {"2007-11-04T05:30:00Z"}},
+        WindowCase{"FileZoneGap", kFileEastern + atLocal("Office", "20080309T023000"), "2008-03-09T00:00:00Z",
+                   "2008-03-10T00:00:00Z", {"2008-03-09T07:30:00Z"}},
+        WindowCase{"FileZoneOverlap", kFileEastern + atLocal("Office", "20081102T013000"), "2008-11-02T00:00:00Z",
+                   "2008-11-03T00:00:00Z", {"2008-11-02T05:30:00Z"}},
+        WindowCase{"MachineZoneGap", atLocal("", "20070311T023000"), "2007-03-11T00:00:00Z", "2007-03-12T00:00:00Z",
+                   {"2007-03-11T07:30:00Z"}, "America/New_York"},
+        WindowCase{"MachineZoneOverlap", atLocal("", "20071104T013000"), "2007-11-04T00:00:00Z",
+                   "2007-11-05T00:00:00Z", {"2007-11-04T05:30:00Z"}, "America/New_York"},
+        WindowCase{"SeriesThroughTheGap",
+                   atLocal("America/New_York", "20070309T023000", "RRULE:FREQ=DAILY;COUNT=4\r\n"),
+                   "2007-03-10T00:00:00Z", "2007-03-13T00:00:00Z",
+                   {"2007-03-10T07:30:00Z", "2007-03-11T07:30:00Z", "2007-03-12T06:30:00Z"}},
+        WindowCase{"SeriesThroughTheOverlap",
+                   atLocal("Office", "20081101T013000", "RRULE:FREQ=DAILY;COUNT=3\r\n") + kFileEastern,
+                   "2008-11-01T00:00:00Z", "2008-11-04T00:00:00Z",
+                   {"2008-11-01T05:30:00Z", "2008-11-02T05:30:00Z", "2008-11-03T06:30:00Z"}},
+        WindowCase{"EndInTheGapTakesTheOffsetBefore",
+                   eventText("UID:e\r\nDTSTART;TZID=America/New_York:20070311T013000\r\n"
+                             "DTEND;TZID=America/New_York:20070311T023000\r\n"),
+                   "2007-03-11T06:00:00Z", "2007-03-11T06:45:00Z", {"2007-03-11T06:30:00Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcalTimeZones, EachCalendarOfAFileKeepsItsOwnDefinitionOfAName) {
+  auto calendar = [](const std::string& offset, const char* uid) {
+    return calendarText(fixedZone("Custom", offset) +
+                        eventText(std::string("UID:") + uid + "\r\nDTSTART;TZID=Custom:20250610T090000\r\n"
+                                  "DURATION:PT30M\r\n"));
+  };
+  const std::string text = calendar("+0300", "a") + calendar("-0500", "b") + calendar("+0300", "c");
+  EXPECT_EQ(startsOf(readWindow(text, "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z")),
+            (std::vector<std::string>{"2025-06-10T06:00:00Z", "2025-06-10T06:00:00Z", "2025-06-10T14:00:00Z"}));
+}
 
 FileContents readOne(const std::string& body, const char* from = "2025-01-01T00:00:00Z",
                      const char* to = "2026-01-01T00:00:00Z") {
