@@ -377,6 +377,88 @@ TEST(IcalOverrides, CancelledInstanceIsLeftOut) {
   EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-06T09:00:00Z", "Series"}, {"2025-01-08T09:00:00Z", "Series"}}));
 }
 
+// A daily series of six from Monday 2025-01-06, 09:00 to 09:30 UTC, and overrides
+// of some instances and the ones after them.
+struct OnwardCase {
+  const char* name;
+  std::string overrides;
+  const char* from;
+  const char* to;
+  std::vector<std::string> listing;  // start, title and end of each
+};
+
+void PrintTo(const OnwardCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalThisAndFuture : public ::testing::TestWithParam<OnwardCase> {};
+
+TEST_P(IcalThisAndFuture, MovesTheLaterInstances) {
+  const auto& c = GetParam();
+  const std::string master =
+      eventText("UID:s\r\nSUMMARY:Series\r\nDTSTART:20250106T090000Z\r\nDTEND:20250106T093000Z\r\n"
+                "RRULE:FREQ=DAILY;COUNT=6\r\n");
+  const auto contents = readWindow(calendarText(master + c.overrides), c.from, c.to);
+  std::vector<std::string> listing;
+  for (const auto& o : contents.occurrences)
+    listing.push_back(iso(o.start) + " " + o.texts->title.value_or("-") + " " + iso(o.end));
+  EXPECT_EQ(listing, c.listing);
+}
+
+std::string onward(const char* rid, const char* start, const char* end, const char* title,
+                   const std::string& extra = "") {
+  return eventText(std::string("UID:s\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:") + rid + "\r\nSUMMARY:" + title +
+                   "\r\nDTSTART:" + start + "\r\nDTEND:" + end + "\r\n" + extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalOverrides, IcalThisAndFuture,
+    ::testing::Values(
+        OnwardCase{"EveryLaterInstanceMovesAndTakesLengthAndTexts",
+                   onward("20250108T090000Z", "20250108T110000Z", "20250108T120000Z", "Later"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z Series 2025-01-06T09:30:00Z", "2025-01-07T09:00:00Z Series 2025-01-07T09:30:00Z",
+                    "2025-01-08T11:00:00Z Later 2025-01-08T12:00:00Z", "2025-01-09T11:00:00Z Later 2025-01-09T12:00:00Z",
+                    "2025-01-10T11:00:00Z Later 2025-01-10T12:00:00Z", "2025-01-11T11:00:00Z Later 2025-01-11T12:00:00Z"}},
+        OnwardCase{"InstanceWithAnOverrideOfItsOwnKeepsIt",
+                   onward("20250108T090000Z", "20250108T110000Z", "20250108T120000Z", "Later") +
+                       eventText("UID:s\r\nRECURRENCE-ID:20250110T090000Z\r\nSUMMARY:Own\r\n"
+                                 "DTSTART:20250110T150000Z\r\nDTEND:20250110T153000Z\r\n"),
+                   "2025-01-09T00:00:00Z", "2025-01-12T00:00:00Z",
+                   {"2025-01-09T11:00:00Z Later 2025-01-09T12:00:00Z", "2025-01-10T15:00:00Z Own 2025-01-10T15:30:00Z",
+                    "2025-01-11T11:00:00Z Later 2025-01-11T12:00:00Z"}},
+        OnwardCase{"EachRangedOverrideRulesFromItsOwnInstanceOn",
+                   onward("20250110T090000Z", "20250110T080000Z", "20250110T081500Z", "Earlier") +
+                       onward("20250107T090000Z", "20250107T110000Z", "20250107T120000Z", "Later"),
+                   "2025-01-08T00:00:00Z", "2025-01-12T00:00:00Z",
+                   {"2025-01-08T11:00:00Z Later 2025-01-08T12:00:00Z", "2025-01-09T11:00:00Z Later 2025-01-09T12:00:00Z",
+                    "2025-01-10T08:00:00Z Earlier 2025-01-10T08:15:00Z",
+                    "2025-01-11T08:00:00Z Earlier 2025-01-11T08:15:00Z"}},
+        OnwardCase{"MovedIntoTheWindow",
+                   onward("20250108T090000Z", "20250108T110000Z", "20250108T120000Z", "Later"),
+                   "2025-01-11T10:30:00Z", "2025-01-11T12:00:00Z", {"2025-01-11T11:00:00Z Later 2025-01-11T12:00:00Z"}},
+        OnwardCase{"MovedOutOfTheWindow",
+                   onward("20250108T090000Z", "20250108T110000Z", "20250108T120000Z", "Later"),
+                   "2025-01-11T09:00:00Z", "2025-01-11T09:30:00Z", {}},
+        OnwardCase{"MovedDaysLaterIntoTheWindow",
+                   onward("20250107T090000Z", "20250109T090000Z", "20250109T093000Z", "Later"),
+                   "2025-01-12T00:00:00Z", "2025-01-13T00:00:00Z", {"2025-01-12T09:00:00Z Later 2025-01-12T09:30:00Z"}},
+        OnwardCase{"CancelledFromThereOn",
+                   onward("20250109T090000Z", "20250109T090000Z", "20250109T093000Z", "Gone", "STATUS:CANCELLED\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z Series 2025-01-06T09:30:00Z", "2025-01-07T09:00:00Z Series 2025-01-07T09:30:00Z",
+                    "2025-01-08T09:00:00Z Series 2025-01-08T09:30:00Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcalOverrides, ThisAndFutureMovesByWallClockTimeAcrossAChangeOfOffset) {
+  // Daily at 10:00 in New York, from the 7th at 11:00; summer time begins on the 9th.
+  const auto c = readOne(
+      eventText("UID:s\r\nSUMMARY:Series\r\nDTSTART;TZID=America/New_York:20250306T100000\r\nDURATION:PT30M\r\n"
+                "RRULE:FREQ=DAILY;COUNT=5\r\n") +
+          eventText("UID:s\r\nRECURRENCE-ID;RANGE=THISANDFUTURE;TZID=America/New_York:20250307T100000\r\n"
+                    "SUMMARY:Later\r\nDTSTART;TZID=America/New_York:20250307T110000\r\nDURATION:PT30M\r\n"),
+      "2025-03-09T00:00:00Z", "2025-03-11T00:00:00Z");
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-03-09T15:00:00Z", "Later"}, {"2025-03-10T15:00:00Z", "Later"}}));
+}
+
 TEST(IcalOverrides, CancelledSeriesListsNothing) {
   EXPECT_TRUE(readOne(series("", "STATUS:CANCELLED\r\n")).occurrences.empty());
 }
