@@ -145,10 +145,17 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
   }
 
   const Repairs repairs = repairsOf(rule);
+  if (!repairs.positions.empty() && !jump) {
+    // The set of the first instance holds times before it, which BYSETPOS
+    // counts too: the walk begins a period of the rule earlier.
+    const std::int64_t step = static_cast<std::int64_t>(interval) *
+                              (rule.freq == ICAL_WEEKLY_RECURRENCE ? 7 * kDay : repairs.period);
+    const icaltimetype earlier = wallTime(wallSeconds(iterationStart) - step, isDate);
+    if (sane(earlier)) iterationStart = earlier;
+  }
   // BYSETPOS picks from whole sets: the walk goes on to the end of the last.
   const std::int64_t walkUntil = untilWall + repairs.period;
-  // COUNT is counted here: DTSTART is the first instance whether or not the
-  // rule matches it (RFC 5545, 3.3.10), which libical does not count.
+  // COUNT is counted here, of what the rule picks.
   const int count = rule.count;
   rule.count = 0;
   rule.until = wallTime(walkUntil, isDate);
@@ -160,12 +167,13 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     if (!it) return;
   }
   int emitted = 0;
-  int instances = 1;  // DTSTART
+  int instances = 0;
   // Hands on one instance of the rule; false once nothing more can be.
   auto deliver = [&](const icaltimetype& t) {
     const std::int64_t w = wallSeconds(t);
     if (w > untilWall) return false;
-    if (counted && w != startWall && ++instances > count) return false;
+    if (w < startWall) return true;
+    if (counted && ++instances > count) return false;
     if (w < lowWall) return true;
     icaltimetype wall = t;
     wall.zone = nullptr;

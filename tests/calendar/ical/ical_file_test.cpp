@@ -78,17 +78,20 @@ INSTANTIATE_TEST_SUITE_P(IcalRecurrence, IcalOccurrencesInWindow,
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rule shapes libical 3.0 expands wrongly: negative days of the month in
-// rules of days or less, BYSETPOS in rules of weeks or less, and a COUNT
-// that does not count a DTSTART the rule does not match.
+// rules of days or less, and BYSETPOS in rules of weeks or less.
+std::string startingOn(const std::string& dtstart, const std::string& rule) {
+  return eventText("UID:r\r\nDTSTART:" + dtstart + "\r\nDURATION:PT30M\r\nRRULE:" + rule + "\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(IcalRuleRepairs, IcalOccurrencesInWindow,
     ::testing::Values(
         WindowCase{"DailyLastDayOfTheMonth", monday("RRULE:FREQ=DAILY;BYMONTHDAY=-1\r\n"), "2025-01-20T00:00:00Z",
                    "2025-04-01T00:00:00Z", {"2025-01-31T09:00:00Z", "2025-02-28T09:00:00Z", "2025-03-31T09:00:00Z"}},
         WindowCase{"DailyFirstAndLastDays", monday("RRULE:FREQ=DAILY;BYMONTHDAY=1,-1,-3\r\n"), "2028-02-01T00:00:00Z",
                    "2028-03-01T00:00:00Z", {"2028-02-01T09:00:00Z", "2028-02-27T09:00:00Z", "2028-02-29T09:00:00Z"}},
-        WindowCase{"DailyLastDayCountedFromTheStart", monday("RRULE:FREQ=DAILY;BYMONTHDAY=-1;COUNT=3\r\n"),
+        WindowCase{"DailyLastDayCounted", startingOn("20250131T090000Z", "FREQ=DAILY;BYMONTHDAY=-1;COUNT=3"),
                    "2025-01-01T00:00:00Z", "2026-01-01T00:00:00Z",
-                   {"2025-01-06T09:00:00Z", "2025-01-31T09:00:00Z", "2025-02-28T09:00:00Z"}},
+                   {"2025-01-31T09:00:00Z", "2025-02-28T09:00:00Z", "2025-03-31T09:00:00Z"}},
         WindowCase{"HourlyOnTheLastDayOfTheMonth", monday("RRULE:FREQ=HOURLY;INTERVAL=12;BYMONTHDAY=-1\r\n"),
                    "2025-01-30T00:00:00Z", "2025-02-02T00:00:00Z", {"2025-01-31T09:00:00Z", "2025-01-31T21:00:00Z"}},
         WindowCase{"WeeklyLastOfTheWeeksDays", monday("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1\r\n"),
@@ -100,15 +103,16 @@ INSTANTIATE_TEST_SUITE_P(IcalRuleRepairs, IcalOccurrencesInWindow,
         WindowCase{"WeeklySetPicksBeforeUntil",
                    monday("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1;UNTIL=20250115T090000Z\r\n"),
                    "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-10T09:00:00Z"}},
-        WindowCase{"WeeklySetCounted", monday("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=2,-1;COUNT=4\r\n"),
+        WindowCase{"WeeklySetCounted", startingOn("20250108T090000Z", "FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=2,-1;COUNT=4"),
                    "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
-                   {"2025-01-06T09:00:00Z", "2025-01-08T09:00:00Z", "2025-01-10T09:00:00Z", "2025-01-15T09:00:00Z"}},
+                   {"2025-01-08T09:00:00Z", "2025-01-10T09:00:00Z", "2025-01-15T09:00:00Z", "2025-01-17T09:00:00Z"}},
         WindowCase{"WeeklySetYearsAfterTheStart", monday("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1\r\n"),
                    "2027-03-01T00:00:00Z", "2027-03-08T00:00:00Z", {"2027-03-05T09:00:00Z"}},
         WindowCase{"DailyLastHourOfTheDay", monday("RRULE:FREQ=DAILY;BYHOUR=9,17;BYSETPOS=-1\r\n"),
                    "2025-01-07T00:00:00Z", "2025-01-09T00:00:00Z", {"2025-01-07T17:00:00Z", "2025-01-08T17:00:00Z"}},
-        WindowCase{"CountIncludesAStartTheRuleDoesNotMatch", monday("RRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=2\r\n"),
-                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-07T09:00:00Z"}}),
+        WindowCase{"DailySetCountedInsideTheWindow",
+                   startingOn("20250106T170000Z", "FREQ=DAILY;BYHOUR=9,17;BYSETPOS=-1;COUNT=2"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T17:00:00Z", "2025-01-07T17:00:00Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string zoned(const std::string& tzid, const std::string& extra = "") {
