@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/calendar/ical/ical_test_support.h"
@@ -332,6 +333,25 @@ TEST(Tzif, SystemZonesAreKeptAndUnknownNamesAreNone) {
   EXPECT_EQ(systemTzif("Mars/Olympus_Mons"), nullptr);
   EXPECT_EQ(systemTzif("/etc/passwd"), nullptr);
   EXPECT_EQ(systemTzif("Europe"), nullptr);
+}
+
+TEST(TzifThreads, ZonesAreReadOnceWhileManyThreadsAskForThem) {
+  const char* names[] = {"America/Havana", "Asia/Gaza", "Europe/Dublin", "Nowhere/Zone", "Pacific/Chatham"};
+  std::vector<std::vector<const TzifZone*>> seen(8);
+  std::vector<std::thread> threads;
+  for (auto& mine : seen)
+    threads.emplace_back([&mine, &names] {
+      for (int round = 0; round < 50; ++round)
+        for (const char* n : names) {
+          const TzifZone* zone = systemTzif(n);
+          if (zone) zone->offsetAt(1700000000);
+          if (round == 0) mine.push_back(zone);
+        }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& mine : seen) EXPECT_EQ(mine, seen.front());
+  EXPECT_NE(seen.front()[0], nullptr);
+  EXPECT_EQ(seen.front()[3], nullptr);
 }
 
 }  // namespace
