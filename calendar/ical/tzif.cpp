@@ -186,9 +186,10 @@ std::optional<PosixRule> PosixRule::parse(std::string_view text) {
   rule.daylight = rule.standard + 3600;
   if (r.peek() == '+' || r.peek() == '-' || r.digit()) {
     const auto daylight = r.duration();
-    if (!daylight || std::abs(*daylight) > kMaxOffset) return std::nullopt;
+    if (!daylight) return std::nullopt;
     rule.daylight = -*daylight;
   }
+  if (std::abs(rule.daylight) > kMaxOffset) return std::nullopt;
   if (r.done()) {
     // No rule given: the United States' since 2007, as the C library assumes.
     rule.start = {Change::Kind::monthWeekDay, 0, 3, 2};

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PosixRule, RejectsWhatIsNotOne) {
   for (const char* text : {"", "AB5", "EST", "5", "EST5EDT,M13.1.0,M11.1.0", "EST5EDT,M3.2.0", "EST5EDT,M3.6.0,M11.1.0",
                            "EST999", "EST5EDT,J0,J365", "EST5EDT,366,0", "<EST5", "<E S T>5", "EST5EDT,M3.2.0,M11.1.0x",
-                           "EST5:60", "EST-26"})
+                           "EST5:60", "EST-26", "EST-25EDT,0,8"})
     EXPECT_FALSE(PosixRule::parse(text)) << text;
 }
 
