@@ -111,11 +111,40 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   }
   excluded.seal();
 
+  std::vector<Onward> onward;
+  for (const Piece* o : latest) {
+    icalparameter* range = icalproperty_get_first_parameter(o->recurrenceId, ICAL_RANGE_PARAMETER);
+    if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
+    icaltimetype rid = icalproperty_get_recurrenceid(o->recurrenceId);
+    const auto own = seriesOf(*o, &s->span, clock_);
+    // Dates move by days and times by wall-clock time; a change between the
+    // two moves nothing beyond the instance itself.
+    if (!own || !sane(rid) || static_cast<bool>(rid.is_date) != isDate || static_cast<bool>(own->start.is_date) != isDate)
+      continue;
+    const Zone ridZone = o->zones->of(o->recurrenceId, rid);
+    rid.zone = nullptr;
+    Onward w;
+    w.from = clock_.instant(rid, ridZone);
+    if (isDate)
+      w.shift = (wallDay(own->start) - wallDay(rid)) * kDay;
+    else
+      w.shift = clock_.wall(clock_.instant(own->start, own->zone), s->zone) - clock_.wall(w.from, s->zone);
+    w.span = own->span;
+    w.piece = o;
+    w.cancelled = cancelled(*o);
+    onward.push_back(w);
+  }
+  std::sort(onward.begin(), onward.end(), [](const Onward& a, const Onward& b) { return a.from < b.from; });
+
   if (!cancelled(master)) {
-    std::vector<std::pair<Instant, Instant>> occurrences;
-    expand(master, *s, excluded, occurrences);
-    std::shared_ptr<const EventTexts> texts;
-    for (auto& [start, end] : occurrences) add(master, start, end, isDate, texts);
+    std::vector<Instance> instances;
+    expand(master, *s, excluded, onward, instances);
+    std::vector<std::pair<const Piece*, std::shared_ptr<const EventTexts>>> texts;
+    for (const Instance& i : instances) {
+      auto t = std::find_if(texts.begin(), texts.end(), [&](auto& x) { return x.first == i.piece; });
+      if (t == texts.end()) t = texts.insert(texts.end(), {i.piece, nullptr});
+      add(*i.piece, i.start, i.end, isDate, t->second);
+    }
   }
   for (const Piece* o : latest) single(*o, &s->span);
 }
@@ -123,23 +152,44 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
 // Every instance of the series that overlaps the window, ascending,
 // without duplicates, at most kMaxOccurrencesPerEvent.
 void Expander::expand(const Piece& master, const Series& s, const Exclusions& excluded,
-                      std::vector<std::pair<Instant, Instant>>& out) {
+                      const std::vector<Onward>& onward, std::vector<Instance>& out) {
   icalcomponent* c = master.component;
   auto consider = [&](const icaltimetype& wall, const Zone& zone, std::optional<Instant> explicitEnd) {
     const Instant start = clock_.instant(wall, zone);
     if (excluded.contains(start, wall)) return false;
+    // The last ranged override before this instance, if any, moves it.
+    auto after = std::lower_bound(onward.begin(), onward.end(), start,
+                                  [](const Onward& w, Instant t) { return w.from < t; });
+    if (after != onward.begin()) {
+      const Onward& w = *std::prev(after);
+      if (w.cancelled) return false;
+      const icaltimetype moved = wallTime(wallSeconds(wall) + w.shift, wall.is_date);
+      if (!sane(moved)) return false;
+      const Instant movedStart = clock_.instant(moved, zone);
+      const Instant end = endOf(moved, zone, movedStart, w.span, clock_);
+      if (!overlaps(movedStart, end, window_)) return false;
+      out.push_back({movedStart, end, w.piece});
+      return true;
+    }
     const Instant end = explicitEnd ? std::max(*explicitEnd, start) : endOf(wall, zone, start, s.span, clock_);
     if (!overlaps(start, end, window_)) return false;
-    out.emplace_back(start, end);
+    out.push_back({start, end, &master});
     return true;
   };
 
   consider(s.start, s.zone, std::nullopt);
 
-  // Earliest start whose occurrence could still reach into the window.
-  const double lookback = s.span.approxSeconds();
-  const std::int64_t lowWall = clock_.wall(window_.start - lookback, s.zone) - kOffsetSlack;
-  const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack;
+  // Earliest start whose occurrence could still reach into the window, and
+  // latest, allowing for the moves of ranged overrides.
+  double lookback = s.span.approxSeconds();
+  std::int64_t earlier = 0, later = 0;
+  for (const Onward& w : onward) {
+    lookback = std::max(lookback, w.span.approxSeconds());
+    earlier = std::max(earlier, w.shift);
+    later = std::max(later, -w.shift);
+  }
+  const std::int64_t lowWall = clock_.wall(window_.start - lookback, s.zone) - kOffsetSlack - earlier;
+  const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack + later;
   for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
        r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
     followRule(icalproperty_get_rrule(r), s, lowWall, highWall, clock_,
@@ -175,8 +225,8 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
     consider(t, zone, end);
   }
 
-  std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first < b.first; });
-  out.erase(std::unique(out.begin(), out.end(), [](auto& a, auto& b) { return a.first == b.first; }),
+  std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start < b.start; });
+  out.erase(std::unique(out.begin(), out.end(), [](auto& a, auto& b) { return a.start == b.start; }),
             out.end());
   if (out.size() > static_cast<std::size_t>(kMaxOccurrencesPerEvent)) out.resize(kMaxOccurrencesPerEvent);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -36,9 +37,23 @@ class Expander {
     std::size_t order;
   };
   struct Exclusions;
+  // An override with RANGE=THISANDFUTURE: the instances after its own move
+  // as it moved, and take its length and texts.
+  struct Onward {
+    Instant from;  // the instance it replaces
+    std::int64_t shift = 0;  // wall-clock seconds
+    Span span;
+    const Piece* piece = nullptr;
+    bool cancelled = false;
+  };
+  struct Instance {
+    Instant start;
+    Instant end;
+    const Piece* piece;
+  };
 
-  void expand(const Piece& master, const Series& s, const Exclusions& excluded,
-              std::vector<std::pair<Instant, Instant>>& out);
+  void expand(const Piece& master, const Series& s, const Exclusions& excluded, const std::vector<Onward>& onward,
+              std::vector<Instance>& out);
   void add(const Piece& p, Instant start, Instant end, bool allDay, std::shared_ptr<const EventTexts>& texts);
 
   Window window_;

@@ -35,9 +35,9 @@ void prepareLibical() {
   static std::once_flag once;
   std::call_once(once, [] {
     icalerror_set_errors_are_fatal(0);
-    // Load the zone table now, under one thread, rather than racing for it.
+    // Made now, under one thread, rather than raced for. libical's table of
+    // builtin zones is never loaded: system zones come from their TZif files.
     icaltimezone_get_utc_timezone();
-    icaltimezone_get_builtin_timezones();
   });
 }
 

@@ -2,10 +2,88 @@
 #include "calendar/ical/rule.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "calendar/ical/civil.h"
 
 namespace calpeek::ical {
+
+namespace {
+
+template <std::size_t N>
+std::size_t parts(const short (&by)[N]) {
+  std::size_t n = 0;
+  while (n < N && by[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+  return n;
+}
+
+template <std::size_t N>
+void clear(short (&by)[N]) {
+  by[0] = ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+bool belowMonthly(icalrecurrencetype_frequency freq) {
+  return freq == ICAL_DAILY_RECURRENCE || freq == ICAL_HOURLY_RECURRENCE || freq == ICAL_MINUTELY_RECURRENCE ||
+         freq == ICAL_SECONDLY_RECURRENCE;
+}
+
+// What libical 3.0 gets wrong in a rule, done here on a rule relaxed of it.
+struct Repairs {
+  // Days of the month, negative from its end, in rules of days or less:
+  // libical matches no day for them.
+  std::vector<int> monthDays;
+  // BYSETPOS in rules of weeks or less, which libical ignores.
+  std::vector<int> positions;
+  std::int64_t period = 0;  // seconds of the set BYSETPOS picks from
+  int weekStart = 1;        // 0 Sunday to 6 Saturday
+};
+
+Repairs repairsOf(icalrecurrencetype& rule) {
+  Repairs r;
+  if (belowMonthly(rule.freq)) {
+    bool negative = false;
+    for (std::size_t i = 0; i < parts(rule.by_month_day); ++i) negative = negative || rule.by_month_day[i] < 0;
+    if (negative) {
+      for (std::size_t i = 0; i < parts(rule.by_month_day); ++i) r.monthDays.push_back(rule.by_month_day[i]);
+      clear(rule.by_month_day);
+    }
+  }
+  if (parts(rule.by_set_pos) && (belowMonthly(rule.freq) || rule.freq == ICAL_WEEKLY_RECURRENCE)) {
+    for (std::size_t i = 0; i < parts(rule.by_set_pos); ++i)
+      if (rule.by_set_pos[i] != 0) r.positions.push_back(rule.by_set_pos[i]);
+    clear(rule.by_set_pos);
+    if (r.positions.empty()) return r;
+    switch (rule.freq) {
+      case ICAL_WEEKLY_RECURRENCE: r.period = 7 * kDay; break;
+      case ICAL_DAILY_RECURRENCE: r.period = kDay; break;
+      case ICAL_HOURLY_RECURRENCE: r.period = 3600; break;
+      case ICAL_MINUTELY_RECURRENCE: r.period = 60; break;
+      default: r.period = 1; break;
+    }
+    if (rule.week_start >= ICAL_SUNDAY_WEEKDAY && rule.week_start <= ICAL_SATURDAY_WEEKDAY)
+      r.weekStart = static_cast<int>(rule.week_start) - static_cast<int>(ICAL_SUNDAY_WEEKDAY);
+  }
+  return r;
+}
+
+bool onMonthDay(const icaltimetype& t, const std::vector<int>& monthDays) {
+  const int length = icaltime_days_in_month(t.month, t.year);
+  for (int d : monthDays)
+    if (t.day == (d > 0 ? d : length + d + 1)) return true;
+  return false;
+}
+
+// The set a time belongs to, for BYSETPOS: its week (from the rule's first
+// weekday), day, hour, minute or second.
+std::int64_t periodOf(std::int64_t wall, const Repairs& r) {
+  if (r.period != 7 * kDay) return wall >= 0 ? wall / r.period : (wall - r.period + 1) / r.period;
+  const std::int64_t day = wall >= 0 ? wall / kDay : (wall - kDay + 1) / kDay;
+  // 1970-01-01 was a Thursday.
+  const std::int64_t sinceWeekStart = ((day + 4 - r.weekStart) % 7 + 7) % 7;
+  return day - sinceWeekStart;
+}
+
+}  // namespace
 
 void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
                 const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit) {
@@ -66,7 +144,21 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
       break;
   }
 
-  rule.until = wallTime(untilWall, isDate);
+  const Repairs repairs = repairsOf(rule);
+  if (!repairs.positions.empty() && !jump) {
+    // The set of the first instance holds times before it, which BYSETPOS
+    // counts too: the walk begins a period of the rule earlier.
+    const std::int64_t step = static_cast<std::int64_t>(interval) *
+                              (rule.freq == ICAL_WEEKLY_RECURRENCE ? 7 * kDay : repairs.period);
+    const icaltimetype earlier = wallTime(wallSeconds(iterationStart) - step, isDate);
+    if (sane(earlier)) iterationStart = earlier;
+  }
+  // BYSETPOS picks from whole sets: the walk goes on to the end of the last.
+  const std::int64_t walkUntil = untilWall + repairs.period;
+  // COUNT is counted here, of what the rule picks.
+  const int count = rule.count;
+  rule.count = 0;
+  rule.until = wallTime(walkUntil, isDate);
   icalrecur_iterator* it = icalrecur_iterator_new(rule, iterationStart);
   if (!it) return;
   if (jump && !icalrecur_iterator_set_start(it, jumpTo)) {
@@ -75,16 +167,52 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     if (!it) return;
   }
   int emitted = 0;
-  for (int step = 0; step < kMaxRuleSteps; ++step) {
+  int instances = 0;
+  // Hands on one instance of the rule; false once nothing more can be.
+  auto deliver = [&](const icaltimetype& t) {
+    const std::int64_t w = wallSeconds(t);
+    if (w > untilWall) return false;
+    if (w < startWall) return true;
+    if (counted && ++instances > count) return false;
+    if (w < lowWall) return true;
+    icaltimetype wall = t;
+    wall.zone = nullptr;
+    return !(emit(wall) && ++emitted >= kMaxOccurrencesPerEvent);
+  };
+  std::vector<icaltimetype> set;
+  std::int64_t setPeriod = 0;
+  auto flush = [&] {
+    const auto n = static_cast<int>(set.size());
+    std::vector<int> picked;
+    for (int p : repairs.positions) {
+      const int i = p > 0 ? p - 1 : n + p;
+      if (i >= 0 && i < n) picked.push_back(i);
+    }
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    bool more = true;
+    for (int i : picked)
+      if (more) more = deliver(set[static_cast<std::size_t>(i)]);
+    set.clear();
+    return more;
+  };
+  bool more = true;
+  for (int step = 0; more && step < kMaxRuleSteps; ++step) {
     const icaltimetype t = icalrecur_iterator_next(it);
     if (icaltime_is_null_time(t)) break;
     const std::int64_t w = wallSeconds(t);
-    if (w > untilWall) break;
-    if (w < lowWall) continue;
-    icaltimetype wall = t;
-    wall.zone = nullptr;
-    if (emit(wall) && ++emitted >= kMaxOccurrencesPerEvent) break;
+    if (w > walkUntil) break;
+    if (!repairs.monthDays.empty() && !onMonthDay(t, repairs.monthDays)) continue;
+    if (repairs.positions.empty()) {
+      more = deliver(t);
+      continue;
+    }
+    const std::int64_t period = periodOf(w, repairs);
+    if (!set.empty() && period != setPeriod) more = flush();
+    setPeriod = period;
+    set.push_back(t);
   }
+  if (more && !set.empty()) flush();
   icalrecur_iterator_free(it);
 }
 

@@ -39,8 +39,9 @@ bool saneTimezone(icalcomponent* vtimezone) {
          r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
       const icalrecurrencetype rule = icalproperty_get_rrule(r);
       if (rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval != 1) return false;
-      // One change a year, as zones have it: a month, a weekday, a week of days.
-      if (parts(rule.by_hour) || parts(rule.by_minute) || parts(rule.by_second) || parts(rule.by_set_pos) ||
+      // One change a year, as zones have it: a month, a weekday, a week of
+      // days, at one time of day (Notes names it: BYHOUR=2;BYMINUTE=0).
+      if (parts(rule.by_hour) > 1 || parts(rule.by_minute) > 1 || parts(rule.by_second) > 1 || parts(rule.by_set_pos) ||
           parts(rule.by_year_day) || parts(rule.by_week_no) || parts(rule.by_month) > 1 ||
           parts(rule.by_day) > 1 || parts(rule.by_month_day) > 7)
         return false;
@@ -93,11 +94,43 @@ TimezoneTexts::Entry::~Entry() {
   if (zone) icaltimezone_free(zone, 1);
 }
 
-icaltimezone* TimezoneTexts::find(const std::string& tzid) {
+icaltimezone* TimezoneTexts::find(const std::string& tzid, icalcomponent* calendar) {
   if (!scanned_) scan();
-  for (const Entry* e : entries_)
-    if (e && e->tzid == tzid) return e->zone;
-  return nullptr;
+  const Entry* first = nullptr;
+  bool differ = false;
+  for (const Entry* e : entries_) {
+    if (!e || e->tzid != tzid) continue;
+    if (!first)
+      first = e;
+    else if (e != first)
+      differ = true;
+  }
+  if (!differ || !calendar) return first ? first->zone : nullptr;
+  for (auto& [key, entry] : ofCalendar_)
+    if (key.first == calendar && key.second == tzid) return entry ? entry->zone : first->zone;
+  // A VCALENDAR without a definition of its own takes the file's first.
+  std::unique_ptr<Entry> entry;
+  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
+       c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+    const char* own = id ? icalproperty_get_tzid(id) : nullptr;
+    if (!own || tzid != own) continue;
+    entry = std::make_unique<Entry>();
+    entry->tzid = tzid;
+    if (saneTimezone(c)) {
+      icalcomponent* copy = icalcomponent_new_clone(c);
+      entry->zone = icaltimezone_new();
+      if (!copy || !icaltimezone_set_component(entry->zone, copy)) {
+        if (copy) icalcomponent_free(copy);
+        icaltimezone_free(entry->zone, 1);
+        entry->zone = nullptr;
+      }
+    }
+    break;
+  }
+  icaltimezone* zone = entry ? entry->zone : first->zone;
+  ofCalendar_.emplace_back(std::make_pair(calendar, tzid), std::move(entry));
+  return zone;
 }
 
 void TimezoneTexts::scan() {

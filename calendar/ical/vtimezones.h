@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace calpeek::ical {
@@ -23,7 +24,9 @@ class TimezoneTexts {
   explicit TimezoneTexts(std::string_view text) : text_(text) {}
 
   // The zone a block of this file defines under `tzid`; null when none does.
-  icaltimezone* find(const std::string& tzid);
+  // Where the file's VCALENDARs define it differently, the definition in
+  // `calendar`, a VCALENDAR parsed from this text.
+  icaltimezone* find(const std::string& tzid, icalcomponent* calendar);
 
   struct Entry {
     std::string tzid;
@@ -41,6 +44,8 @@ class TimezoneTexts {
   bool scanned_ = false;
   std::vector<const Entry*> entries_;
   std::vector<std::unique_ptr<Entry>> own_;  // those past the process's bound
+  // Definitions of one VCALENDAR where others define the same TZID otherwise.
+  std::vector<std::pair<std::pair<icalcomponent*, std::string>, std::unique_ptr<Entry>>> ofCalendar_;
 };
 
 }  // namespace calpeek::ical

@@ -23,59 +23,48 @@ int yearLimitFor(const Window& w) {
 
 WallClock::WallClock(const Window& window) : yearLimit_(yearLimitFor(window)) {}
 
-Instant WallClock::instant(icaltimetype wall, const Zone& zone) const {
+std::int64_t WallClock::offsetAt(std::int64_t utc, const Zone& zone) const {
   switch (zone.kind) {
     case Zone::Kind::utc:
-      return static_cast<Instant>(wallSeconds(wall));
+      return 0;
+    case Zone::Kind::system:
+      return zone.system->offsetAt(utc);
     case Zone::Kind::named: {
-      const std::int64_t seconds = wallSeconds(wall);
-      icaltimetype probe = wall;
-      probe.zone = nullptr;
-      probe.is_date = 0;
-      if (probe.year > yearLimit_) {
-        probe.year = yearLimit_;
-        if (probe.day > icaltime_days_in_month(probe.month, probe.year)) probe.day = 28;
-      }
-      const std::int64_t offset =
-          wallSeconds(probe) - static_cast<std::int64_t>(icaltime_as_timet_with_zone(probe, zone.tz));
-      return static_cast<Instant>(seconds - offset);
-    }
-    case Zone::Kind::local:
-      break;
-  }
-  std::tm tm{};
-  tm.tm_year = wall.year - 1900;
-  tm.tm_mon = wall.month - 1;
-  tm.tm_mday = wall.day;
-  if (!wall.is_date) {
-    tm.tm_hour = wall.hour;
-    tm.tm_min = wall.minute;
-    tm.tm_sec = wall.second;
-  }
-  tm.tm_isdst = -1;
-  return static_cast<Instant>(std::mktime(&tm));
-}
-
-std::int64_t WallClock::wall(Instant at, const Zone& zone) const {
-  const auto t = static_cast<std::int64_t>(std::floor(clampInstant(at)));
-  switch (zone.kind) {
-    case Zone::Kind::utc:
-      return t;
-    case Zone::Kind::named: {
-      icaltimetype u = wallTime(t, false);
+      icaltimetype u = wallTime(utc, false);
       if (u.year > yearLimit_) u.year = yearLimit_;
       if (u.day > icaltime_days_in_month(u.month, u.year)) u.day = 28;
       icaltimetype z = u;
       icaltimezone_convert_time(&z, icaltimezone_get_utc_timezone(), zone.tz);
-      return t + (wallSeconds(z) - wallSeconds(u));
+      return wallSeconds(z) - wallSeconds(u);
     }
     case Zone::Kind::local:
       break;
   }
-  const auto tt = static_cast<std::time_t>(t);
+  const auto tt = static_cast<std::time_t>(utc);
   std::tm tm{};
-  if (!localtime_r(&tt, &tm)) return t;
-  return t + tm.tm_gmtoff;
+  if (!localtime_r(&tt, &tm)) return 0;
+  return tm.tm_gmtoff;
+}
+
+Instant WallClock::instant(icaltimetype wall, const Zone& zone) const {
+  const std::int64_t w = wallSeconds(wall);
+  if (zone.kind == Zone::Kind::utc) return static_cast<Instant>(w);
+  // The offsets a day either side are the ones a change could lie between.
+  const std::int64_t before = offsetAt(w - kDay, zone);
+  const std::int64_t after = offsetAt(w + kDay, zone);
+  if (before == after) return static_cast<Instant>(w - before);
+  const std::int64_t early = w - before;
+  const std::int64_t late = w - after;
+  const bool earlyHolds = offsetAt(early, zone) == before;
+  const bool lateHolds = offsetAt(late, zone) == after;
+  if (earlyHolds && lateHolds) return static_cast<Instant>(std::min(early, late));
+  if (lateHolds) return static_cast<Instant>(late);
+  return static_cast<Instant>(early);  // in a gap too: the offset before it
+}
+
+std::int64_t WallClock::wall(Instant at, const Zone& zone) const {
+  const auto t = static_cast<std::int64_t>(std::floor(clampInstant(at)));
+  return t + offsetAt(t, zone);
 }
 
 }  // namespace calpeek::ical

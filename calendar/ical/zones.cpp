@@ -4,46 +4,19 @@
 #include <unicode/ucal.h>
 #include <unicode/ustring.h>
 
-#include <mutex>
 #include <string_view>
+
+#include "calendar/ical/parse.h"
 
 namespace calpeek::ical {
 
 namespace {
 
-// Longer names are no zone's, and are not looked for.
-constexpr std::size_t kMaxZoneNameBytes = 80;
-// libical keeps every zone it loads; past this many names, no more.
-constexpr std::size_t kMaxKnownZoneNames = 4096;
 // Windows and IANA zone names fit in far fewer UTF-16 units than this.
 constexpr int32_t kMaxZoneIdUnits = 128;
 
-// Only names that can be a path below the zoneinfo directory reach libical,
-// which opens a file of that name.
-bool plausibleZoneName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxZoneNameBytes) return false;
-  bool componentStart = true;
-  for (char c : name) {
-    if (c == '/') {
-      if (componentStart) return false;
-      componentStart = true;
-      continue;
-    }
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '+' || c == '-' || (c == '.' && !componentStart);
-    if (!ok) return false;
-    componentStart = false;
-  }
-  return !componentStart;
-}
-
-icaltimezone* builtinZone(std::string_view name) {
-  if (!plausibleZoneName(name)) return nullptr;
-  return icaltimezone_get_builtin_timezone(std::string(name).c_str());
-}
-
 // Outlook names zones the Windows way ("W. Europe Standard Time").
-icaltimezone* windowsZone(const std::string& tzid) {
+const TzifZone* windowsZone(const std::string& tzid) {
   UErrorCode status = U_ZERO_ERROR;
   UChar windowsId[kMaxZoneIdUnits];
   int32_t length = 0;
@@ -57,24 +30,44 @@ icaltimezone* windowsZone(const std::string& tzid) {
   int32_t utf8Length = 0;
   u_strToUTF8(utf8, sizeof utf8, &utf8Length, ianaId, ianaLength, &status);
   if (U_FAILURE(status) || utf8Length <= 0 || utf8Length >= static_cast<int32_t>(sizeof utf8)) return nullptr;
-  return builtinZone(std::string_view(utf8, static_cast<std::size_t>(utf8Length)));
+  return systemTzif(std::string_view(utf8, static_cast<std::size_t>(utf8Length)));
 }
+
+// The zone named by what follows a slash of `tzid`, the longest such name first.
+const TzifZone* zoneAtTheEnd(std::string_view tzid) {
+  for (std::size_t slash = tzid.find('/'); slash != std::string_view::npos; slash = tzid.find('/', slash + 1))
+    if (const TzifZone* zone = systemTzif(tzid.substr(slash + 1))) return zone;
+  return nullptr;
+}
+
+Zone systemKind(const TzifZone* zone) { return {Zone::Kind::system, nullptr, zone}; }
 
 }  // namespace
 
-icaltimezone* systemZone(const std::string& tzid) {
-  static std::mutex mutex;
-  static auto* known = new std::unordered_map<std::string, icaltimezone*>();
-  std::lock_guard lock(mutex);
-  if (auto it = known->find(tzid); it != known->end()) return it->second;
-  if (known->size() >= kMaxKnownZoneNames) return nullptr;
-  icaltimezone* zone = builtinZone(tzid);
-  for (std::size_t slash = tzid.find('/'); !zone && slash != std::string::npos;
-       slash = tzid.find('/', slash + 1))
-    zone = builtinZone(std::string_view(tzid).substr(slash + 1));
-  if (!zone) zone = windowsZone(tzid);
-  known->emplace(tzid, zone);
-  return zone;
+const TzifZone* namedSystemZone(const std::string& tzid) {
+  // A leading slash marks an identifier of a global registry (RFC 5545,
+  // 3.2.19); the ones clients write end in the database's own name.
+  if (!tzid.empty() && tzid[0] == '/') return zoneAtTheEnd(tzid);
+  // Area/Location names are the database's and mean nothing else. A bare
+  // name (GMT, EST, CET) is one that clients also give zones of their own.
+  if (tzid.find('/') == std::string::npos) return nullptr;
+  return systemTzif(tzid);
+}
+
+const TzifZone* systemZone(const std::string& tzid) {
+  if (const TzifZone* zone = namedSystemZone(tzid)) return zone;
+  if (const TzifZone* zone = systemTzif(tzid)) return zone;
+  if (const TzifZone* zone = zoneAtTheEnd(tzid)) return zone;
+  return windowsZone(tzid);
+}
+
+Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts) : calendar_(calendar), texts_(texts) {
+  if (!calendar) return;
+  // Web calendars name the zone their floating times are meant in.
+  if (const auto name = namedPropertyText(calendar, "X-WR-TIMEZONE")) {
+    const Zone zone = resolve(*name);
+    if (zone.kind != Zone::Kind::local) floating_ = zone;
+  }
 }
 
 Zone Zones::of(icalproperty* property, const icaltimetype& value) {
@@ -82,21 +75,21 @@ Zone Zones::of(icalproperty* property, const icaltimetype& value) {
   if (value.is_date) return {};
   icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
   const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
-  if (!tzid || !*tzid) return {};
+  if (!tzid || !*tzid) return floating_;
   auto [it, fresh] = cache_.try_emplace(tzid);
   if (fresh) it->second = resolve(it->first);
   return it->second;
 }
 
 Zone Zones::resolve(const std::string& tzid) {
+  // The system's zone of a name that is the database's: its history is whole
+  // and kept current, where a file's copy may start late or be outdated.
+  if (const TzifZone* zone = namedSystemZone(tzid)) return systemKind(zone);
   if (calendar_) {
-    if (icaltimezone* zone = texts_->find(tzid)) return {Zone::Kind::named, zone};
+    if (icaltimezone* zone = texts_->find(tzid, calendar_)) return {Zone::Kind::named, zone};
   }
-  if (icaltimezone* zone = systemZone(tzid)) {
-    if (zone == icaltimezone_get_utc_timezone()) return {Zone::Kind::utc, nullptr};
-    return {Zone::Kind::named, zone};
-  }
-  return {};  // an unknown zone reads as floating time
+  if (const TzifZone* zone = systemZone(tzid)) return systemKind(zone);
+  return floating_;  // an unknown zone reads as floating time
 }
 
 }  // namespace calpeek::ical

@@ -1,5 +1,5 @@
-// Which zone a TZID names: the file's own definition, the system's zone of
-// that name, or a Windows zone name.
+// Which zone a TZID names: the system's zone of that name, the file's own
+// definition, or a Windows zone name.
 #pragma once
 
 #include <libical/ical.h>
@@ -7,23 +7,26 @@
 #include <string>
 #include <unordered_map>
 
+#include "calendar/ical/tzif.h"
 #include "calendar/ical/vtimezones.h"
 #include "calendar/ical/wall_clock.h"
 
 namespace calpeek::ical {
 
-// The system's zone for a TZID: the name itself, then what follows each slash
-// of a prefixed name ("/mozilla.org/20050126_1/Europe/Berlin"), then the
-// Windows names. Null for a name it does not know. Answers are kept for the
-// process: zones are never freed.
-icaltimezone* systemZone(const std::string& tzid);
+// The system's zone for a TZID that names one: the name itself, for a global
+// identifier ("/mozilla.org/20050126_1/Europe/Berlin") its zone name; null
+// for any other.
+const TzifZone* namedSystemZone(const std::string& tzid);
+// The system's zone a TZID can be taken for when no definition of it is at
+// hand: also the zone name at the end of any name, and Windows names.
+const TzifZone* systemZone(const std::string& tzid);
 
 // The zones of one VCALENDAR's times, resolved once per TZID.
 class Zones {
  public:
   // `calendar` is null for events outside any VCALENDAR, which have no
   // VTIMEZONEs of their own.
-  Zones(icalcomponent* calendar, TimezoneTexts* texts) : calendar_(calendar), texts_(texts) {}
+  Zones(icalcomponent* calendar, TimezoneTexts* texts);
 
   // Where `value`, the value of `property`, is read.
   Zone of(icalproperty* property, const icaltimetype& value);
@@ -33,6 +36,7 @@ class Zones {
 
   icalcomponent* calendar_;
   TimezoneTexts* texts_;
+  Zone floating_;  // X-WR-TIMEZONE, else the machine's
   std::unordered_map<std::string, Zone> cache_;
 };
 

@@ -17,6 +17,7 @@ struct WindowCase {
   const char* to;
   std::vector<std::string> starts;
   const char* zone = "UTC";  // the machine's zone, for floating times
+  std::string header = "";   // calendar properties
 };
 
 class IcalOccurrencesInWindow : public ::testing::TestWithParam<WindowCase> {};
@@ -24,7 +25,7 @@ class IcalOccurrencesInWindow : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(IcalOccurrencesInWindow, AreTheExpectedStarts) {
   const auto& c = GetParam();
   ScopedTimeZone zone(c.zone);
-  EXPECT_EQ(startsOf(readWindow(calendarText(c.body), c.from, c.to)), c.starts);
+  EXPECT_EQ(startsOf(readWindow(calendarText(c.body, c.header), c.from, c.to)), c.starts);
 }
 
 // A half-hour event on Monday 2025-01-06 at 09:00 UTC, plus `extra` lines.
@@ -76,9 +77,70 @@ INSTANTIATE_TEST_SUITE_P(IcalRecurrence, IcalOccurrencesInWindow,
                    "2025-06-10T09:00:00Z", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rule shapes libical 3.0 expands wrongly: negative days of the month in
+// rules of days or less, and BYSETPOS in rules of weeks or less.
+std::string startingOn(const std::string& dtstart, const std::string& rule) {
+  return eventText("UID:r\r\nDTSTART:" + dtstart + "\r\nDURATION:PT30M\r\nRRULE:" + rule + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(IcalRuleRepairs, IcalOccurrencesInWindow,
+    ::testing::Values(
+        WindowCase{"DailyLastDayOfTheMonth", monday("RRULE:FREQ=DAILY;BYMONTHDAY=-1\r\n"), "2025-01-20T00:00:00Z",
+                   "2025-04-01T00:00:00Z", {"2025-01-31T09:00:00Z", "2025-02-28T09:00:00Z", "2025-03-31T09:00:00Z"}},
+        WindowCase{"DailyFirstAndLastDays", monday("RRULE:FREQ=DAILY;BYMONTHDAY=1,-1,-3\r\n"), "2028-02-01T00:00:00Z",
+                   "2028-03-01T00:00:00Z", {"2028-02-01T09:00:00Z", "2028-02-27T09:00:00Z", "2028-02-29T09:00:00Z"}},
+        WindowCase{"DailyLastDayCounted", startingOn("20250131T090000Z", "FREQ=DAILY;BYMONTHDAY=-1;COUNT=3"),
+                   "2025-01-01T00:00:00Z", "2026-01-01T00:00:00Z",
+                   {"2025-01-31T09:00:00Z", "2025-02-28T09:00:00Z", "2025-03-31T09:00:00Z"}},
+        WindowCase{"HourlyOnTheLastDayOfTheMonth", monday("RRULE:FREQ=HOURLY;INTERVAL=12;BYMONTHDAY=-1\r\n"),
+                   "2025-01-30T00:00:00Z", "2025-02-02T00:00:00Z", {"2025-01-31T09:00:00Z", "2025-01-31T21:00:00Z"}},
+        WindowCase{"WeeklyLastOfTheWeeksDays", monday("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1\r\n"),
+                   "2025-01-13T00:00:00Z", "2025-01-27T00:00:00Z", {"2025-01-17T09:00:00Z", "2025-01-24T09:00:00Z"}},
+        WindowCase{"WeeklyFirstOfAWeekFromMonday", monday("RRULE:FREQ=WEEKLY;BYDAY=SU,TU;BYSETPOS=1\r\n"),
+                   "2025-01-13T00:00:00Z", "2025-01-20T00:00:00Z", {"2025-01-14T09:00:00Z"}},
+        WindowCase{"WeeklyFirstOfAWeekFromSunday", monday("RRULE:FREQ=WEEKLY;BYDAY=SU,TU;BYSETPOS=1;WKST=SU\r\n"),
+                   "2025-01-13T00:00:00Z", "2025-01-20T00:00:00Z", {"2025-01-19T09:00:00Z"}},
+        WindowCase{"WeeklySetPicksBeforeUntil",
+                   monday("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1;UNTIL=20250115T090000Z\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T09:00:00Z", "2025-01-10T09:00:00Z"}},
+        WindowCase{"WeeklySetCounted", startingOn("20250108T090000Z", "FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=2,-1;COUNT=4"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
+                   {"2025-01-08T09:00:00Z", "2025-01-10T09:00:00Z", "2025-01-15T09:00:00Z", "2025-01-17T09:00:00Z"}},
+        WindowCase{"WeeklySetYearsAfterTheStart", monday("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1\r\n"),
+                   "2027-03-01T00:00:00Z", "2027-03-08T00:00:00Z", {"2027-03-05T09:00:00Z"}},
+        WindowCase{"DailyLastHourOfTheDay", monday("RRULE:FREQ=DAILY;BYHOUR=9,17;BYSETPOS=-1\r\n"),
+                   "2025-01-07T00:00:00Z", "2025-01-09T00:00:00Z", {"2025-01-07T17:00:00Z", "2025-01-08T17:00:00Z"}},
+        WindowCase{"DailySetCountedInsideTheWindow",
+                   startingOn("20250106T170000Z", "FREQ=DAILY;BYHOUR=9,17;BYSETPOS=-1;COUNT=2"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T17:00:00Z", "2025-01-07T17:00:00Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 std::string zoned(const std::string& tzid, const std::string& extra = "") {
   return eventText("UID:z\r\nDTSTART;TZID=" + tzid + ":20250610T090000\r\nDURATION:PT30M\r\n" + extra);
 }
+
+std::string fixedZone(const std::string& tzid, const std::string& offset) {
+  return "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" +
+         offset + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+}
+
+// As Lotus/HCL Notes writes its zones: the time of the change as BYHOUR and BYMINUTE.
+const std::string kNotesEastern =
+    "BEGIN:VTIMEZONE\r\nTZID:Eastern\r\nBEGIN:STANDARD\r\nDTSTART:19501105T020000\r\nTZOFFSETFROM:-0400\r\n"
+    "TZOFFSETTO:-0500\r\nRRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=1SU;BYMONTH=11\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:19500312T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
+    "RRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+const std::string kNotesGmt =
+    "BEGIN:VTIMEZONE\r\nTZID:GMT\r\nBEGIN:STANDARD\r\nDTSTART:19501029T020000\r\nTZOFFSETFROM:+0100\r\n"
+    "TZOFFSETTO:+0000\r\nRRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:19500326T010000\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0100\r\n"
+    "RRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=1;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+// The United States' rules under a name of the file's own.
+const std::string kFileEastern =
+    "BEGIN:VTIMEZONE\r\nTZID:Office\r\nBEGIN:STANDARD\r\nDTSTART:20071104T020000\r\nTZOFFSETFROM:-0400\r\n"
+    "TZOFFSETTO:-0500\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:20070311T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
+    "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
 
 INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
     ::testing::Values(
@@ -92,11 +154,56 @@ INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
                    "tzoffsetfrom:+0530\r\ntzoffsetto:+0530\r\nend:standard\r\nend:vtimezone\r\n" +
                        zoned("Custom/Kolkata"),
                    "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T03:30:00Z"}},
-        WindowCase{"FileZoneWinsOverTheSystemZoneOfItsName",
-                   "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
-                   "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
-                       zoned("Europe/Berlin"),
+        WindowCase{"SystemZoneWinsOverTheFileCopyOfItsName", fixedZone("Europe/Berlin", "+0300") + zoned("Europe/Berlin"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}},
+        WindowCase{"SystemZoneServesYearsBeforeTheFileCopyBegins",
+                   "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:DAYLIGHT\r\nDTSTART:20180325T020000\r\n"
+                   "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+                   "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nDTSTART:20181028T030000\r\nTZOFFSETFROM:+0200\r\n"
+                   "TZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+                   "END:VTIMEZONE\r\n" +
+                       eventText("UID:z\r\nDTSTART;TZID=Europe/Berlin:20160610T090000\r\nDURATION:PT30M\r\n"),
+                   "2016-06-10T00:00:00Z", "2016-06-11T00:00:00Z", {"2016-06-10T07:00:00Z"}},
+        WindowCase{"GlobalIdentifierNamesTheSystemZone",
+                   fixedZone("/mozilla.org/20050126_1/Europe/Berlin", "+0300") +
+                       zoned("/mozilla.org/20050126_1/Europe/Berlin"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}},
+        WindowCase{"LibicalGlobalIdentifierNamesTheSystemZone",
+                   fixedZone("/freeassociation.sourceforge.net/Tzfile/Europe/Berlin", "+0300") +
+                       zoned("/freeassociation.sourceforge.net/Tzfile/Europe/Berlin"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}},
+        WindowCase{"BareNameUsesTheFileDefinition", fixedZone("CET", "+0300") + zoned("CET"),
                    "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T06:00:00Z"}},
+        WindowCase{"BareNameWithoutDefinitionIsTheSystemZone", zoned("CET"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}},
+        WindowCase{"OtherNameUsesTheFileDefinition", fixedZone("America/New_York_Office", "+0300") +
+                       zoned("America/New_York_Office"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T06:00:00Z"}},
+        WindowCase{"NotesEasternInSummer", kNotesEastern + zoned("Eastern"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}},
+        WindowCase{"NotesEasternInWinter",
+                   kNotesEastern + eventText("UID:n\r\nDTSTART;TZID=Eastern:20250110T090000\r\nDURATION:PT1H\r\n"),
+                   "2025-01-10T00:00:00Z", "2025-01-11T00:00:00Z", {"2025-01-10T14:00:00Z"}},
+        WindowCase{"NotesEasternChangesAtTwoInTheMorning",
+                   kNotesEastern + eventText("UID:n\r\nDTSTART;TZID=Eastern:20250308T013000\r\nDURATION:PT1H\r\n"
+                                             "RRULE:FREQ=DAILY;COUNT=2\r\nRDATE;TZID=Eastern:20250309T033000\r\n"),
+                   "2025-03-08T00:00:00Z", "2025-03-10T00:00:00Z",
+                   {"2025-03-08T06:30:00Z", "2025-03-09T06:30:00Z", "2025-03-09T07:30:00Z"}},
+        WindowCase{"NotesGmtIsLondonWithSummerTime", kNotesGmt + zoned("GMT"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T08:00:00Z"}},
+        WindowCase{"NotesGmtInWinter",
+                   kNotesGmt + eventText("UID:n\r\nDTSTART;TZID=GMT:20251110T090000\r\nDURATION:PT1H\r\n"),
+                   "2025-11-10T00:00:00Z", "2025-11-11T00:00:00Z", {"2025-11-10T09:00:00Z"}},
+        WindowCase{"CalendarZoneReadsFloatingTimes",
+                   eventText("UID:f\r\nDTSTART:20250610T090000\r\nDURATION:PT30M\r\n"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T07:00:00Z"}, "America/New_York", "X-WR-TIMEZONE:Europe/Berlin\r\n"},
+        WindowCase{"UnknownCalendarZoneLeavesTheMachineZone",
+                   eventText("UID:f\r\nDTSTART:20250610T090000\r\nDURATION:PT30M\r\n"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}, "America/New_York", "X-WR-TIMEZONE:Mars/Base\r\n"},
+        WindowCase{"CalendarZoneLeavesZonedAndUtcTimesAlone",
+                   zoned("Asia/Tokyo") + eventText("UID:u\r\nDTSTART:20250610T100000Z\r\nDURATION:PT30M\r\n"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T00:00:00Z", "2025-06-10T10:00:00Z"},
+                   "America/New_York", "X-WR-TIMEZONE:Europe/Berlin\r\n"},
         WindowCase{"SystemZoneServesAFileWithoutVtimezone", zoned("America/New_York"), "2025-06-10T00:00:00Z",
                    "2025-06-11T00:00:00Z", {"2025-06-10T13:00:00Z"}},
         WindowCase{"PrefixedZoneNameFindsTheSystemZone", zoned("/mozilla.org/20050126_1/America/New_York"),
@@ -137,6 +244,53 @@ INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
                        zoned("Europe/Berlin", "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:20250611T070000Z\r\n"),
                    "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z", {"2025-06-10T07:00:00Z", "2025-06-12T07:00:00Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A local time that a change of offset skips takes the offset before the
+// change; one that happens twice is its first occurrence. In New York 02:30
+// on 2007-03-11 does not exist and 01:30 on 2007-11-04 happens twice.
+std::string atLocal(const std::string& tzid, const std::string& wall, const std::string& extra = "") {
+  const std::string start = tzid.empty() ? "DTSTART:" : "DTSTART;TZID=" + tzid + ":";
+  return eventText("UID:g\r\n" + start + wall + "\r\nDURATION:PT15M\r\n" + extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(IcalGapsAndOverlaps, IcalOccurrencesInWindow,
+    ::testing::Values(
+        WindowCase{"SystemZoneGap", atLocal("America/New_York", "20070311T023000"), "2007-03-11T00:00:00Z",
+                   "2007-03-12T00:00:00Z", {"2007-03-11T07:30:00Z"}},
+        WindowCase{"SystemZoneOverlap", atLocal("America/New_York", "20071104T013000"), "2007-11-04T00:00:00Z",
+                   "2007-11-05T00:00:00Z", {"2007-11-04T05:30:00Z"}},
+        WindowCase{"FileZoneGap", kFileEastern + atLocal("Office", "20080309T023000"), "2008-03-09T00:00:00Z",
+                   "2008-03-10T00:00:00Z", {"2008-03-09T07:30:00Z"}},
+        WindowCase{"FileZoneOverlap", kFileEastern + atLocal("Office", "20081102T013000"), "2008-11-02T00:00:00Z",
+                   "2008-11-03T00:00:00Z", {"2008-11-02T05:30:00Z"}},
+        WindowCase{"MachineZoneGap", atLocal("", "20070311T023000"), "2007-03-11T00:00:00Z", "2007-03-12T00:00:00Z",
+                   {"2007-03-11T07:30:00Z"}, "America/New_York"},
+        WindowCase{"MachineZoneOverlap", atLocal("", "20071104T013000"), "2007-11-04T00:00:00Z",
+                   "2007-11-05T00:00:00Z", {"2007-11-04T05:30:00Z"}, "America/New_York"},
+        WindowCase{"SeriesThroughTheGap",
+                   atLocal("America/New_York", "20070309T023000", "RRULE:FREQ=DAILY;COUNT=4\r\n"),
+                   "2007-03-10T00:00:00Z", "2007-03-13T00:00:00Z",
+                   {"2007-03-10T07:30:00Z", "2007-03-11T07:30:00Z", "2007-03-12T06:30:00Z"}},
+        WindowCase{"SeriesThroughTheOverlap",
+                   atLocal("Office", "20081101T013000", "RRULE:FREQ=DAILY;COUNT=3\r\n") + kFileEastern,
+                   "2008-11-01T00:00:00Z", "2008-11-04T00:00:00Z",
+                   {"2008-11-01T05:30:00Z", "2008-11-02T05:30:00Z", "2008-11-03T06:30:00Z"}},
+        WindowCase{"EndInTheGapTakesTheOffsetBefore",
+                   eventText("UID:e\r\nDTSTART;TZID=America/New_York:20070311T013000\r\n"
+                             "DTEND;TZID=America/New_York:20070311T023000\r\n"),
+                   "2007-03-11T06:00:00Z", "2007-03-11T06:45:00Z", {"2007-03-11T06:30:00Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcalTimeZones, EachCalendarOfAFileKeepsItsOwnDefinitionOfAName) {
+  auto calendar = [](const std::string& offset, const char* uid) {
+    return calendarText(fixedZone("Custom", offset) +
+                        eventText(std::string("UID:") + uid + "\r\nDTSTART;TZID=Custom:20250610T090000\r\n"
+                                  "DURATION:PT30M\r\n"));
+  };
+  const std::string text = calendar("+0300", "a") + calendar("-0500", "b") + calendar("+0300", "c");
+  EXPECT_EQ(startsOf(readWindow(text, "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z")),
+            (std::vector<std::string>{"2025-06-10T06:00:00Z", "2025-06-10T06:00:00Z", "2025-06-10T14:00:00Z"}));
+}
 
 FileContents readOne(const std::string& body, const char* from = "2025-01-01T00:00:00Z",
                      const char* to = "2026-01-01T00:00:00Z") {
@@ -259,6 +413,88 @@ TEST(IcalOverrides, CancelledInstanceIsLeftOut) {
   const auto c = readOne(series(eventText("UID:s\r\nRECURRENCE-ID:20250107T090000Z\r\nSTATUS:CANCELLED\r\n"
                                           "DTSTART:20250107T090000Z\r\nDTEND:20250107T093000Z\r\n")));
   EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-01-06T09:00:00Z", "Series"}, {"2025-01-08T09:00:00Z", "Series"}}));
+}
+
+// A daily series of six from Monday 2025-01-06, 09:00 to 09:30 UTC, and overrides
+// of some instances and the ones after them.
+struct OnwardCase {
+  const char* name;
+  std::string overrides;
+  const char* from;
+  const char* to;
+  std::vector<std::string> listing;  // start, title and end of each
+};
+
+void PrintTo(const OnwardCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalThisAndFuture : public ::testing::TestWithParam<OnwardCase> {};
+
+TEST_P(IcalThisAndFuture, MovesTheLaterInstances) {
+  const auto& c = GetParam();
+  const std::string master =
+      eventText("UID:s\r\nSUMMARY:Series\r\nDTSTART:20250106T090000Z\r\nDTEND:20250106T093000Z\r\n"
+                "RRULE:FREQ=DAILY;COUNT=6\r\n");
+  const auto contents = readWindow(calendarText(master + c.overrides), c.from, c.to);
+  std::vector<std::string> listing;
+  for (const auto& o : contents.occurrences)
+    listing.push_back(iso(o.start) + " " + o.texts->title.value_or("-") + " " + iso(o.end));
+  EXPECT_EQ(listing, c.listing);
+}
+
+std::string onward(const char* rid, const char* start, const char* end, const char* title,
+                   const std::string& extra = "") {
+  return eventText(std::string("UID:s\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:") + rid + "\r\nSUMMARY:" + title +
+                   "\r\nDTSTART:" + start + "\r\nDTEND:" + end + "\r\n" + extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalOverrides, IcalThisAndFuture,
+    ::testing::Values(
+        OnwardCase{"EveryLaterInstanceMovesAndTakesLengthAndTexts",
+                   onward("20250108T090000Z", "20250108T110000Z", "20250108T120000Z", "Later"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z Series 2025-01-06T09:30:00Z", "2025-01-07T09:00:00Z Series 2025-01-07T09:30:00Z",
+                    "2025-01-08T11:00:00Z Later 2025-01-08T12:00:00Z", "2025-01-09T11:00:00Z Later 2025-01-09T12:00:00Z",
+                    "2025-01-10T11:00:00Z Later 2025-01-10T12:00:00Z", "2025-01-11T11:00:00Z Later 2025-01-11T12:00:00Z"}},
+        OnwardCase{"InstanceWithAnOverrideOfItsOwnKeepsIt",
+                   onward("20250108T090000Z", "20250108T110000Z", "20250108T120000Z", "Later") +
+                       eventText("UID:s\r\nRECURRENCE-ID:20250110T090000Z\r\nSUMMARY:Own\r\n"
+                                 "DTSTART:20250110T150000Z\r\nDTEND:20250110T153000Z\r\n"),
+                   "2025-01-09T00:00:00Z", "2025-01-12T00:00:00Z",
+                   {"2025-01-09T11:00:00Z Later 2025-01-09T12:00:00Z", "2025-01-10T15:00:00Z Own 2025-01-10T15:30:00Z",
+                    "2025-01-11T11:00:00Z Later 2025-01-11T12:00:00Z"}},
+        OnwardCase{"EachRangedOverrideRulesFromItsOwnInstanceOn",
+                   onward("20250110T090000Z", "20250110T080000Z", "20250110T081500Z", "Earlier") +
+                       onward("20250107T090000Z", "20250107T110000Z", "20250107T120000Z", "Later"),
+                   "2025-01-08T00:00:00Z", "2025-01-12T00:00:00Z",
+                   {"2025-01-08T11:00:00Z Later 2025-01-08T12:00:00Z", "2025-01-09T11:00:00Z Later 2025-01-09T12:00:00Z",
+                    "2025-01-10T08:00:00Z Earlier 2025-01-10T08:15:00Z",
+                    "2025-01-11T08:00:00Z Earlier 2025-01-11T08:15:00Z"}},
+        OnwardCase{"MovedIntoTheWindow",
+                   onward("20250108T090000Z", "20250108T110000Z", "20250108T120000Z", "Later"),
+                   "2025-01-11T10:30:00Z", "2025-01-11T12:00:00Z", {"2025-01-11T11:00:00Z Later 2025-01-11T12:00:00Z"}},
+        OnwardCase{"MovedOutOfTheWindow",
+                   onward("20250108T090000Z", "20250108T110000Z", "20250108T120000Z", "Later"),
+                   "2025-01-11T09:00:00Z", "2025-01-11T09:30:00Z", {}},
+        OnwardCase{"MovedDaysLaterIntoTheWindow",
+                   onward("20250107T090000Z", "20250109T090000Z", "20250109T093000Z", "Later"),
+                   "2025-01-12T00:00:00Z", "2025-01-13T00:00:00Z", {"2025-01-12T09:00:00Z Later 2025-01-12T09:30:00Z"}},
+        OnwardCase{"CancelledFromThereOn",
+                   onward("20250109T090000Z", "20250109T090000Z", "20250109T093000Z", "Gone", "STATUS:CANCELLED\r\n"),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z Series 2025-01-06T09:30:00Z", "2025-01-07T09:00:00Z Series 2025-01-07T09:30:00Z",
+                    "2025-01-08T09:00:00Z Series 2025-01-08T09:30:00Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcalOverrides, ThisAndFutureMovesByWallClockTimeAcrossAChangeOfOffset) {
+  // Daily at 10:00 in New York, from the 7th at 11:00; summer time begins on the 9th.
+  const auto c = readOne(
+      eventText("UID:s\r\nSUMMARY:Series\r\nDTSTART;TZID=America/New_York:20250306T100000\r\nDURATION:PT30M\r\n"
+                "RRULE:FREQ=DAILY;COUNT=5\r\n") +
+          eventText("UID:s\r\nRECURRENCE-ID;RANGE=THISANDFUTURE;TZID=America/New_York:20250307T100000\r\n"
+                    "SUMMARY:Later\r\nDTSTART;TZID=America/New_York:20250307T110000\r\nDURATION:PT30M\r\n"),
+      "2025-03-09T00:00:00Z", "2025-03-11T00:00:00Z");
+  EXPECT_EQ(startsAndTitles(c), (Listing{{"2025-03-09T15:00:00Z", "Later"}, {"2025-03-10T15:00:00Z", "Later"}}));
 }
 
 TEST(IcalOverrides, CancelledSeriesListsNothing) {

@@ -26,15 +26,13 @@ void PrintTo(const SystemZoneCase& c, std::ostream* os) { *os << c.name; }
 class SystemZone : public ::testing::TestWithParam<SystemZoneCase> {};
 
 TEST_P(SystemZone, FindsTheZoneOfTheName) {
-  prepareLibical();
-  icaltimezone* zone = systemZone(GetParam().tzid);
+  const TzifZone* zone = systemZone(GetParam().tzid);
   if (!GetParam().location) {
     EXPECT_EQ(zone, nullptr);
     return;
   }
   ASSERT_NE(zone, nullptr);
-  const char* location = icaltimezone_get_location(zone);  // none for UTC
-  EXPECT_STREQ(location ? location : icaltimezone_get_tzid(zone), GetParam().location);
+  EXPECT_EQ(zone, systemTzif(GetParam().location));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,6 +84,21 @@ INSTANTIATE_TEST_SUITE_P(
                                "BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23\r\n"
                                "END:DAYLIGHT\r\n"),
                      false},
+        TimezoneCase{"ChangeAtAnHourAndMinuteOfItsOwn",
+                     vtimezone("BEGIN:DAYLIGHT\r\nDTSTART:19500312T020000\r\nTZOFFSETFROM:-0500\r\n"
+                               "TZOFFSETTO:-0400\r\nRRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=2SU;BYMONTH=3\r\n"
+                               "END:DAYLIGHT\r\n"),
+                     true},
+        TimezoneCase{"SeveralHoursOfADay",
+                     vtimezone("BEGIN:DAYLIGHT\r\nDTSTART:19500312T020000\r\nTZOFFSETFROM:-0500\r\n"
+                               "TZOFFSETTO:-0400\r\nRRULE:FREQ=YEARLY;BYHOUR=1,2;BYDAY=2SU;BYMONTH=3\r\n"
+                               "END:DAYLIGHT\r\n"),
+                     false},
+        TimezoneCase{"EveryMinuteOfAnHour",
+                     vtimezone("BEGIN:DAYLIGHT\r\nDTSTART:19500312T020000\r\nTZOFFSETFROM:-0500\r\n"
+                               "TZOFFSETTO:-0400\r\nRRULE:FREQ=YEARLY;BYMINUTE=0,1,2,3,4,5;BYHOUR=2;BYMONTH=3\r\n"
+                               "END:DAYLIGHT\r\n"),
+                     false},
         TimezoneCase{"NonYearlyRule",
                      vtimezone("BEGIN:DAYLIGHT\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0100\r\n"
                                "TZOFFSETTO:+0200\r\nRRULE:FREQ=SECONDLY\r\nEND:DAYLIGHT\r\n"),
@@ -106,7 +119,7 @@ icaltimetype wallAt(const char* text) {
 TEST(WallClock, ConvertsBothWaysInANamedZone) {
   prepareLibical();
   const WallClock clock({at("2025-01-01T00:00:00Z"), at("2026-01-01T00:00:00Z")});
-  const Zone berlin{Zone::Kind::named, systemZone("Europe/Berlin")};
+  const Zone berlin{Zone::Kind::system, nullptr, systemTzif("Europe/Berlin")};
   for (const auto& [wall, utc] : std::vector<std::pair<const char*, const char*>>{
            {"20250110T090000", "2025-01-10T08:00:00Z"},
            {"20250710T090000", "2025-07-10T07:00:00Z"},
@@ -130,7 +143,7 @@ TEST(WallClock, UtcAndTheMachineZone) {
 TEST(WallClock, FarBeyondTheWindowKeepsTheOffsetOfANearYear) {
   prepareLibical();
   const WallClock clock({at("2025-01-01T00:00:00Z"), at("2025-02-01T00:00:00Z")});
-  const Zone berlin{Zone::Kind::named, systemZone("Europe/Berlin")};
+  const Zone berlin{Zone::Kind::system, nullptr, systemTzif("Europe/Berlin")};
   EXPECT_EQ(iso(clock.instant(wallAt("99990710T090000"), berlin)), "9999-07-10T07:00:00Z");
 }
 
