@@ -15,11 +15,11 @@ namespace calpeek::ical {
 
 FileContents readCalendarText(const char* text, const Window& window) {
   prepareLibical();
-  thread_local std::string kept;
-  thread_local RawTexts raw;
-  prefilter(text, kept, raw);
-  TimezoneTexts timezoneTexts(kept);
-  const auto parsed = parse(kept);
+  thread_local Prefiltered kept;
+  prefilter(text, kept);
+  const RawTexts& raw = kept.raw;
+  TimezoneTexts timezoneTexts(kept.timezones);
+  const auto parsed = parse(kept.text);
   if (!parsed) return {};
 
   FileContents contents;

@@ -67,12 +67,24 @@ std::optional<std::string> RawTexts::decoded(std::string_view placeholder) const
   return unescapeText(values_[index]);
 }
 
-void prefilter(std::string_view text, std::string& out, RawTexts& raw) {
-  out.clear();
+void Prefiltered::clear() {
+  text.clear();
   raw.clear();
-  text = text.substr(0, text.find('\0'));
+  timezones.clear();
+  anyComponent = false;
+  unclosed = 0;
+}
+
+void prefilter(std::string_view input, Prefiltered& result) {
+  result.clear();
+  std::string_view text = input.substr(0, input.find('\0'));
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  out.reserve(text.size() + 1);
+  result.text.reserve(text.size() + 1);
+  // Where kept lines go: the text, or the VTIMEZONE block being read.
+  std::string* out = &result.text;
+  int timezoneDepth = 0;
+  int calendars = 0;
+  int depth = 0;
   Lines lines(text);
   int skippedDepth = 0;
   bool skipping = false;
@@ -81,7 +93,7 @@ void prefilter(std::string_view text, std::string& out, RawTexts& raw) {
   while (lines.next(line)) {
     if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') {
-      if (!skipping) out.append(line).push_back('\n');
+      if (!skipping) out->append(line).push_back('\n');
       continue;
     }
     std::size_t nameEnd = line.find_first_of(":;");
@@ -95,6 +107,9 @@ void prefilter(std::string_view text, std::string& out, RawTexts& raw) {
     const std::string_view value = nameEnd < line.size() ? line.substr(nameEnd + 1) : std::string_view();
     const bool begin = caseless(name, "BEGIN");
     const bool end = caseless(name, "END");
+    if (begin) result.anyComponent = true;
+    if (begin) ++depth;
+    if (end && depth > 0) --depth;
     if (skippedDepth > 0) {
       if (begin) ++skippedDepth;
       if (end) --skippedDepth;
@@ -109,10 +124,25 @@ void prefilter(std::string_view text, std::string& out, RawTexts& raw) {
     skipping = !begin && !end && unread(name);
     if (skipping) continue;
     if (begin || end) {
-      // Component names in capitals, so that VTIMEZONE blocks are found in
-      // the text however they are spelt.
-      for (char c : line) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-      out.push_back('\n');
+      const bool vtimezone = caseless(value, "VTIMEZONE");
+      if (timezoneDepth > 0 && (caseless(value, "VEVENT") || caseless(value, "VCALENDAR"))) {
+        // A block that never ended: what follows is the file's, not the zone's.
+        result.timezones.pop_back();
+        out = &result.text;
+        timezoneDepth = 0;
+      }
+      if (begin && vtimezone && timezoneDepth == 0) {
+        result.timezones.push_back({calendars - 1, {}});
+        out = &result.timezones.back().text;
+      }
+      if (out != &result.text) timezoneDepth += begin ? 1 : -1;
+      // Component names in capitals, so that they are known however they
+      // are spelt.
+      for (char c : line) out->push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+      out->push_back('\n');
+      if (out != &result.text && timezoneDepth == 0) out = &result.text;
+      if (begin && caseless(value, "VCALENDAR"))
+        result.text.append(kCalendarMarker).append(":").append(std::to_string(calendars++)).push_back('\n');
       continue;
     }
     if (nameEnd < line.size() && shown(name)) {
@@ -121,16 +151,18 @@ void prefilter(std::string_view text, std::string& out, RawTexts& raw) {
       lines.unfold(line, logical);
       const std::size_t at = valueStart(logical);
       if (at != std::string::npos) {
-        out.append(logical, 0, at);
-        out.append(raw.add(logical.substr(at))).push_back('\n');
+        out->append(logical, 0, at);
+        out->append(result.raw.add(logical.substr(at))).push_back('\n');
         continue;
       }
-      out.append(logical).push_back('\n');
+      out->append(logical).push_back('\n');
       continue;
     }
-    out.append(line);
-    out.push_back('\n');
+    out->append(line);
+    out->push_back('\n');
   }
+  if (timezoneDepth > 0) result.timezones.pop_back();  // cut off inside a zone
+  result.unclosed = depth;
 }
 
 }  // namespace calpeek::ical

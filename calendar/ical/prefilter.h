@@ -27,12 +27,34 @@ class RawTexts {
   std::vector<std::string> values_;
 };
 
+// A VTIMEZONE block of the text, which libical never sees in the file's
+// parse: zones are built once per distinct block (vtimezones.h).
+struct TimezoneBlock {
+  int calendar;  // the VCALENDAR it lies in, counted from 0; -1 outside any
+  std::string text;
+};
+
+// What the prefilter makes of a file's text.
+struct Prefiltered {
+  // The text for libical, with a line X-CALPEEK-CALENDAR:n after the n-th
+  // BEGIN:VCALENDAR so that each parsed calendar tells which it is.
+  std::string text;
+  RawTexts raw;
+  std::vector<TimezoneBlock> timezones;
+  bool anyComponent = false;  // a BEGIN line at all
+  int unclosed = 0;           // components begun and never ended: a cut-off file
+
+  void clear();
+};
+
+inline constexpr std::string_view kCalendarMarker = "X-CALPEEK-CALENDAR";
+
 // The text without the lines of the properties and components that no listing
 // reads (people, bookkeeping, vendor extensions, alarms, to-dos); folded
 // continuation lines go with their line. Lines end in LF, CRLF or a lone CR
 // and leave ending in LF; the text ends at a NUL, as a C string would, and
 // loses a leading byte order mark. Component names come out in capitals; the
 // values of shown texts go to `raw`, replaced by placeholders.
-void prefilter(std::string_view text, std::string& out, RawTexts& raw);
+void prefilter(std::string_view text, Prefiltered& out);
 
 }  // namespace calpeek::ical

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "calendar/ical/civil.h"
+#include "calendar/ical/parse.h"
 
 namespace calpeek::ical {
 
@@ -65,7 +66,9 @@ const TimezoneTexts::Entry* entryFor(std::string_view block,
     if (auto it = known->find(std::string(block)); it != known->end()) return it->second.get();
   }
   auto entry = std::make_unique<Entry>();
-  icalcomponent* c = icalparser_parse_string(std::string(block).c_str());
+  // Fed a line at a time, as files are: a long line costs no more than it is long.
+  auto parsed = parse(block);
+  icalcomponent* c = parsed ? parsed->root.release() : nullptr;
   if (c && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT && saneTimezone(c)) {
     if (icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY)) {
       if (const char* tzid = icalproperty_get_tzid(id)) entry->tzid = tzid;
@@ -94,57 +97,25 @@ TimezoneTexts::Entry::~Entry() {
   if (zone) icaltimezone_free(zone, 1);
 }
 
-icaltimezone* TimezoneTexts::find(const std::string& tzid, icalcomponent* calendar) {
-  if (!scanned_) scan();
+icaltimezone* TimezoneTexts::find(const std::string& tzid, int calendar) {
+  if (!built_) build();
   const Entry* first = nullptr;
-  bool differ = false;
-  for (const Entry* e : entries_) {
+  const Entry* own = nullptr;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry* e = entries_[i];
     if (!e || e->tzid != tzid) continue;
-    if (!first)
-      first = e;
-    else if (e != first)
-      differ = true;
+    if (!first) first = e;
+    if (!own && blocks_[i].calendar == calendar) own = e;
   }
-  if (!differ || !calendar) return first ? first->zone : nullptr;
-  for (auto& [key, entry] : ofCalendar_)
-    if (key.first == calendar && key.second == tzid) return entry ? entry->zone : first->zone;
   // A VCALENDAR without a definition of its own takes the file's first.
-  std::unique_ptr<Entry> entry;
-  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
-       c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-    icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-    const char* own = id ? icalproperty_get_tzid(id) : nullptr;
-    if (!own || tzid != own) continue;
-    entry = std::make_unique<Entry>();
-    entry->tzid = tzid;
-    if (saneTimezone(c)) {
-      icalcomponent* copy = icalcomponent_new_clone(c);
-      entry->zone = icaltimezone_new();
-      if (!copy || !icaltimezone_set_component(entry->zone, copy)) {
-        if (copy) icalcomponent_free(copy);
-        icaltimezone_free(entry->zone, 1);
-        entry->zone = nullptr;
-      }
-    }
-    break;
-  }
-  icaltimezone* zone = entry ? entry->zone : first->zone;
-  ofCalendar_.emplace_back(std::make_pair(calendar, tzid), std::move(entry));
-  return zone;
+  const Entry* chosen = own ? own : first;
+  return chosen ? chosen->zone : nullptr;
 }
 
-void TimezoneTexts::scan() {
-  scanned_ = true;
-  constexpr std::string_view kBegin = "BEGIN:VTIMEZONE";
-  constexpr std::string_view kEnd = "END:VTIMEZONE";
-  for (std::size_t at = text_.find(kBegin); at != std::string_view::npos; at = text_.find(kBegin, at + 1)) {
-    if (at != 0 && text_[at - 1] != '\n') continue;
-    std::size_t stop = text_.find(kEnd, at);
-    if (stop == std::string_view::npos) break;
-    stop = text_.find('\n', stop);
-    stop = stop == std::string_view::npos ? text_.size() : stop + 1;
-    entries_.push_back(entryFor(text_.substr(at, stop - at), own_));
-  }
+void TimezoneTexts::build() {
+  built_ = true;
+  entries_.reserve(blocks_.size());
+  for (const TimezoneBlock& block : blocks_) entries_.push_back(entryFor(block.text, own_));
 }
 
 }  // namespace calpeek::ical

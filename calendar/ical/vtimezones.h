@@ -9,24 +9,26 @@
 #include <utility>
 #include <vector>
 
+#include "calendar/ical/prefilter.h"
+
 namespace calpeek::ical {
 
 // A VTIMEZONE that libical could be made to expand without bound (a rule
 // other than yearly, an absurd offset) is not used.
 bool saneTimezone(icalcomponent* vtimezone);
 
-// The VTIMEZONE blocks of a file's text. Clients write the same definitions
-// into every file, and libical's first conversion with a zone expands its
-// whole history, so zones are built once per distinct text and kept for the
-// process.
+// The VTIMEZONE blocks of a file, as the prefilter set them aside. Clients
+// write the same definitions into every file, and libical's first conversion
+// with a zone expands its whole history, so zones are built once per
+// distinct text and kept for the process.
 class TimezoneTexts {
  public:
-  explicit TimezoneTexts(std::string_view text) : text_(text) {}
+  explicit TimezoneTexts(const std::vector<TimezoneBlock>& blocks) : blocks_(blocks) {}
 
-  // The zone a block of this file defines under `tzid`; null when none does.
-  // Where the file's VCALENDARs define it differently, the definition in
-  // `calendar`, a VCALENDAR parsed from this text.
-  icaltimezone* find(const std::string& tzid, icalcomponent* calendar);
+  // The zone a block of this file defines under `tzid`, null when none does.
+  // Where the file's VCALENDARs define it differently, the definition of
+  // VCALENDAR number `calendar`, if it has one.
+  icaltimezone* find(const std::string& tzid, int calendar);
 
   struct Entry {
     std::string tzid;
@@ -38,14 +40,12 @@ class TimezoneTexts {
   };
 
  private:
-  void scan();
+  void build();
 
-  std::string_view text_;
-  bool scanned_ = false;
-  std::vector<const Entry*> entries_;
+  const std::vector<TimezoneBlock>& blocks_;
+  bool built_ = false;
+  std::vector<const Entry*> entries_;        // one per block
   std::vector<std::unique_ptr<Entry>> own_;  // those past the process's bound
-  // Definitions of one VCALENDAR where others define the same TZID otherwise.
-  std::vector<std::pair<std::pair<icalcomponent*, std::string>, std::unique_ptr<Entry>>> ofCalendar_;
 };
 
 }  // namespace calpeek::ical

@@ -4,6 +4,7 @@
 #include <unicode/ucal.h>
 #include <unicode/ustring.h>
 
+#include <charconv>
 #include <string_view>
 
 #include "calendar/ical/parse.h"
@@ -61,8 +62,16 @@ const TzifZone* systemZone(const std::string& tzid) {
   return windowsZone(tzid);
 }
 
+int Zones::numberOf(icalcomponent* calendar) {
+  const auto marker = namedPropertyText(calendar, kCalendarMarker);
+  int number = -1;
+  if (marker) std::from_chars(marker->data(), marker->data() + marker->size(), number);
+  return number;
+}
+
 Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts) : calendar_(calendar), texts_(texts) {
   if (!calendar) return;
+  number_ = numberOf(calendar);
   // Web calendars name the zone their floating times are meant in.
   if (const auto name = namedPropertyText(calendar, "X-WR-TIMEZONE")) {
     const Zone zone = resolve(*name);
@@ -86,7 +95,7 @@ Zone Zones::resolve(const std::string& tzid) {
   // and kept current, where a file's copy may start late or be outdated.
   if (const TzifZone* zone = namedSystemZone(tzid)) return systemKind(zone);
   if (calendar_) {
-    if (icaltimezone* zone = texts_->find(tzid, calendar_)) return {Zone::Kind::named, zone};
+    if (icaltimezone* zone = texts_->find(tzid, number_)) return {Zone::Kind::named, zone};
   }
   if (const TzifZone* zone = systemZone(tzid)) return systemKind(zone);
   return floating_;  // an unknown zone reads as floating time

@@ -28,6 +28,10 @@ class Zones {
   // VTIMEZONEs of their own.
   Zones(icalcomponent* calendar, TimezoneTexts* texts);
 
+  // The calendar's number among the file's VCALENDARs, as the prefilter
+  // marked it; -1 when unmarked.
+  static int numberOf(icalcomponent* calendar);
+
   // Where `value`, the value of `property`, is read.
   Zone of(icalproperty* property, const icaltimetype& value);
 
@@ -35,6 +39,7 @@ class Zones {
   Zone resolve(const std::string& tzid);
 
   icalcomponent* calendar_;
+  int number_ = -1;
   TimezoneTexts* texts_;
   Zone floating_;  // X-WR-TIMEZONE, else the machine's
   std::unordered_map<std::string, Zone> cache_;

@@ -10,15 +10,17 @@ namespace {
 // The kept text, each shown value written back in place of its placeholder
 // as «decoded value».
 std::string prefiltered(const std::string& text) {
-  std::string out;
-  RawTexts raw;
-  prefilter(text, out, raw);
+  Prefiltered result;
+  prefilter(text, result);
+  const std::string& out = result.text;
+  const RawTexts& raw = result.raw;
   std::string shown;
   std::size_t lineStart = 0;
   for (std::size_t eol; (eol = out.find('\n', lineStart)) != std::string::npos; lineStart = eol + 1) {
     const std::string line = out.substr(lineStart, eol - lineStart);
     const std::size_t colon = line.rfind(':');
-    const auto value = colon == std::string::npos ? std::nullopt : raw.decoded(line.substr(colon + 1));
+    const bool marker = line.rfind(kCalendarMarker, 0) == 0;
+    const auto value = colon == std::string::npos || marker ? std::nullopt : raw.decoded(line.substr(colon + 1));
     shown += value ? line.substr(0, colon + 1) + "\u00ab" + *value + "\u00bb" : line;
     shown += '\n';
   }
@@ -43,7 +45,7 @@ std::string withEndings(const std::string& eol) {
 }
 
 const std::string kSameEvent =
-    "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:«e»\nDTSTART:20250610T090000Z\nSUMMARY:«Folded title»\nEND:VEVENT\n"
+    "BEGIN:VCALENDAR\nX-CALPEEK-CALENDAR:0\nBEGIN:VEVENT\nUID:«e»\nDTSTART:20250610T090000Z\nSUMMARY:«Folded title»\nEND:VEVENT\n"
     "END:VCALENDAR\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,6 +84,37 @@ INSTANTIATE_TEST_SUITE_P(
         PrefilterCase{"LoneCr", withEndings("\r"), kSameEvent},
         PrefilterCase{"ByteOrderMark", "\xEF\xBB\xBF" + withEndings("\r\n"), kSameEvent}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcalPrefilter, SetsZonesAsideWithTheirCalendar) {
+  const std::string zone = "BEGIN:VTIMEZONE\r\nTZID:Custom\r\nBEGIN:STANDARD\r\nTZOFFSETTO:+0100\r\n"
+                           "X-LIC-LOCATION:Dropped\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  Prefiltered result;
+  prefilter("BEGIN:VCALENDAR\r\n" + zone + "BEGIN:VEVENT\r\nDTSTART:20250610T090000\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\nBEGIN:VCALENDAR\r\nbegin:vtimezone\r\nTZID:Custom\r\nend:vtimezone\r\n"
+            "END:VCALENDAR\r\n",
+            result);
+  EXPECT_EQ(result.text,
+            "BEGIN:VCALENDAR\nX-CALPEEK-CALENDAR:0\nBEGIN:VEVENT\nDTSTART:20250610T090000\nEND:VEVENT\n"
+            "END:VCALENDAR\nBEGIN:VCALENDAR\nX-CALPEEK-CALENDAR:1\nEND:VCALENDAR\n");
+  ASSERT_EQ(result.timezones.size(), 2u);
+  EXPECT_EQ(result.timezones[0].calendar, 0);
+  EXPECT_EQ(result.timezones[0].text,
+            "BEGIN:VTIMEZONE\nTZID:Custom\nBEGIN:STANDARD\nTZOFFSETTO:+0100\nEND:STANDARD\nEND:VTIMEZONE\n");
+  EXPECT_EQ(result.timezones[1].calendar, 1);
+  EXPECT_EQ(result.unclosed, 0);
+}
+
+TEST(IcalPrefilter, AZoneThatNeverEndsGivesTheRestBack) {
+  Prefiltered result;
+  prefilter("BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Cut\r\nBEGIN:VEVENT\r\nUID:kept\r\nEND:VEVENT\r\n"
+            "BEGIN:VTIMEZONE\r\nTZID:Also cut\r\n",
+            result);
+  EXPECT_TRUE(result.timezones.empty());
+  EXPECT_EQ(result.text.find("TZID"), std::string::npos);
+  EXPECT_NE(result.text.find("BEGIN:VEVENT\nUID:0\nEND:VEVENT\n"), std::string::npos);
+  EXPECT_TRUE(result.anyComponent);
+  EXPECT_EQ(result.unclosed, 3);
+}
 
 }  // namespace
 }  // namespace calpeek::ical
