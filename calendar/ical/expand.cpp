@@ -34,6 +34,12 @@ bool cancelled(const Piece& p) {
 
 }  // namespace
 
+std::string eventName(const Piece& p) {
+  std::string name = "event \"" + shownText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw).value_or("") + "\"";
+  if (p.uid) name += " (UID " + *p.uid + ")";
+  return name;
+}
+
 bool overlaps(Instant start, Instant end, const Window& w) {
   return start < w.end && (end > w.start || (end == start && start >= w.start));
 }
@@ -70,7 +76,7 @@ void Expander::add(const Piece& p, Instant start, Instant end, bool allDay,
 void Expander::single(const Piece& p, const Span* fallbackSpan) {
   if (cancelled(p)) return;
   const auto s = seriesOf(p, fallbackSpan, clock_);
-  if (!s) return;
+  if (!s) return notes_.add(Reason::noStart, eventName(p));
   // Far from the window: no conversion needed to know it is out.
   const double approxStart = static_cast<double>(wallSeconds(s->start));
   if (approxStart - 2 * kDay > window_.end ||
@@ -89,6 +95,7 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   if (!recurs && overrides.empty()) return single(master, nullptr);
   const auto s = seriesOf(master, nullptr, clock_);
   if (!s) {
+    notes_.add(Reason::noStart, eventName(master));
     for (const Piece* o : latestOverrides(overrides, std::nullopt, clock_)) single(*o, nullptr);
     return;
   }
@@ -192,8 +199,9 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack + later;
   for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
        r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-    followRule(icalproperty_get_rrule(r), s, lowWall, highWall, clock_,
-               [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); });
+    if (followRule(icalproperty_get_rrule(r), s, lowWall, highWall, clock_,
+                   [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); }))
+      notes_.add(Reason::recurrenceBound, eventName(master));
   }
 
   int rdates = 0;
@@ -228,7 +236,10 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start < b.start; });
   out.erase(std::unique(out.begin(), out.end(), [](auto& a, auto& b) { return a.start == b.start; }),
             out.end());
-  if (out.size() > static_cast<std::size_t>(kMaxOccurrencesPerEvent)) out.resize(kMaxOccurrencesPerEvent);
+  if (out.size() > static_cast<std::size_t>(kMaxOccurrencesPerEvent)) {
+    out.resize(kMaxOccurrencesPerEvent);
+    notes_.add(Reason::recurrenceBound, eventName(master));
+  }
 }
 
 std::vector<Occurrence> Expander::takeOccurrences() {

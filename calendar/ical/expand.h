@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calendar/ical/ical_file.h"
+#include "calendar/ical/notes.h"
 #include "calendar/ical/revisions.h"
 #include "calendar/ical/series.h"
 #include "calendar/ical/wall_clock.h"
@@ -16,9 +17,13 @@ namespace calpeek::ical {
 
 bool overlaps(Instant start, Instant end, const Window& window);
 
+// An event as a person would know it again: its title and UID.
+std::string eventName(const Piece& p);
+
 class Expander {
  public:
-  explicit Expander(const Window& window) : window_(window), clock_(window) {}
+  // What it leaves out goes to `notes`.
+  Expander(const Window& window, Notes& notes) : window_(window), clock_(window), notes_(notes) {}
 
   const WallClock& clock() const { return clock_; }
 
@@ -58,6 +63,7 @@ class Expander {
 
   Window window_;
   WallClock clock_;
+  Notes& notes_;
   std::vector<Found> found_;
 };
 

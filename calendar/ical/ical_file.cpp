@@ -13,16 +13,33 @@
 
 namespace calpeek::ical {
 
+namespace {
+
+// What libical could not read of a calendar's events and said so in
+// X-LIC-ERROR properties: the rest of the event is read without it.
+void noteParseErrors(icalcomponent* calendar, Notes& notes) {
+  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+       c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+    for (icalproperty* e = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); e;
+         e = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY))
+      if (const char* message = icalproperty_get_xlicerror(e)) notes.add(Reason::parseError, message);
+}
+
+}  // namespace
+
 FileContents readCalendarText(const char* text, const Window& window) {
   prepareLibical();
   thread_local Prefiltered kept;
   prefilter(text, kept);
   const RawTexts& raw = kept.raw;
   TimezoneTexts timezoneTexts(kept.timezones);
-  const auto parsed = parse(kept.text);
-  if (!parsed) return {};
-
   FileContents contents;
+  if (kept.unclosed > 0) contents.notes.add(Reason::truncated, "");
+  const auto parsed = parse(kept.text);
+  if (!parsed || (parsed->calendars.empty() && parsed->bareEvents.empty())) {
+    if (!kept.unclosed) contents.notes.add(Reason::notICalendar, "");
+    return contents;
+  }
   std::vector<std::unique_ptr<Zones>> zones;
   std::vector<Piece> pieces;
   for (icalcomponent* calendar : parsed->calendars) {
@@ -31,13 +48,14 @@ FileContents readCalendarText(const char* text, const Window& window) {
       contents.calendarColor = namedPropertyText(calendar, "X-APPLE-CALENDAR-COLOR");
       if (!contents.calendarColor) contents.calendarColor = namedPropertyText(calendar, "COLOR");
     }
-    zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts));
+    zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes));
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
       pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
+    noteParseErrors(calendar, contents.notes);
   }
   if (!parsed->bareEvents.empty()) {
-    zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts));
+    zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts, contents.notes));
     for (icalcomponent* c : parsed->bareEvents)
       pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
   }
@@ -46,7 +64,7 @@ FileContents readCalendarText(const char* text, const Window& window) {
   for (const auto& [uid, master] : revisions.masterByUid) contents.uids.push_back(uid);
   for (const auto& [uid, list] : revisions.overridesByUid)
     if (!revisions.hasMaster(uid)) contents.uids.push_back(uid);
-  Expander expander(window);
+  Expander expander(window, contents.notes);
   for (const Piece* p : revisions.overridesWithoutUid) expander.single(*p, nullptr);
   for (const Piece* m : revisions.masters) expander.series(*m, revisions.overridesOf(*m));
   // Overrides without a master in this file still stand as events.

@@ -85,9 +85,9 @@ std::int64_t periodOf(std::int64_t wall, const Repairs& r) {
 
 }  // namespace
 
-void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
+bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
                 const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit) {
-  if (rule.freq == ICAL_NO_RECURRENCE) return;
+  if (rule.freq == ICAL_NO_RECURRENCE) return false;
   const bool isDate = s.start.is_date;
   const std::int64_t startWall = wallSeconds(s.start);
 
@@ -102,8 +102,9 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
       own = wallSeconds(rule.until) + (rule.until.is_date && !isDate ? kDay - 1 : 0);
     untilWall = std::min(untilWall, own);
   }
-  if (untilWall < startWall) return;
+  if (untilWall < startWall) return false;
 
+  bool cut = false;
   const bool counted = rule.count > 0;
   const int interval = std::max<int>(rule.interval, 1);
   icaltimetype iterationStart = s.start;
@@ -122,7 +123,10 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
                                                                          : 3600);
       std::int64_t from = startWall;
       if (!counted && lowWall > startWall) from = startWall + (lowWall - startWall) / unit * unit;
-      untilWall = std::min(untilWall, from + kMaxSubDailyPeriods * unit);
+      if (from + kMaxSubDailyPeriods * unit < untilWall) {
+        untilWall = from + kMaxSubDailyPeriods * unit;
+        cut = true;
+      }
       iterationStart = wallTime(from, isDate);
       break;
     }
@@ -160,11 +164,11 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
   rule.count = 0;
   rule.until = wallTime(walkUntil, isDate);
   icalrecur_iterator* it = icalrecur_iterator_new(rule, iterationStart);
-  if (!it) return;
+  if (!it) return cut;
   if (jump && !icalrecur_iterator_set_start(it, jumpTo)) {
     icalrecur_iterator_free(it);
     it = icalrecur_iterator_new(rule, iterationStart);
-    if (!it) return;
+    if (!it) return cut;
   }
   int emitted = 0;
   int instances = 0;
@@ -177,7 +181,9 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     if (w < lowWall) return true;
     icaltimetype wall = t;
     wall.zone = nullptr;
-    return !(emit(wall) && ++emitted >= kMaxOccurrencesPerEvent);
+    if (!(emit(wall) && ++emitted >= kMaxOccurrencesPerEvent)) return true;
+    cut = true;
+    return false;
   };
   std::vector<icaltimetype> set;
   std::int64_t setPeriod = 0;
@@ -197,7 +203,8 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     return more;
   };
   bool more = true;
-  for (int step = 0; more && step < kMaxRuleSteps; ++step) {
+  int step = 0;
+  for (; more && step < kMaxRuleSteps; ++step) {
     const icaltimetype t = icalrecur_iterator_next(it);
     if (icaltime_is_null_time(t)) break;
     const std::int64_t w = wallSeconds(t);
@@ -212,8 +219,10 @@ void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     setPeriod = period;
     set.push_back(t);
   }
+  if (more && step >= kMaxRuleSteps) cut = true;
   if (more && !set.empty()) flush();
   icalrecur_iterator_free(it);
+  return cut;
 }
 
 }  // namespace calpeek::ical

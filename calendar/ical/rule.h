@@ -20,8 +20,9 @@ inline constexpr int kMaxOccurrencesPerEvent = 10000;
 inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;
 
 // Feeds `emit` the wall-clock starts of one RRULE of series `s` that fall in
-// [lowWall, highWall]; `emit` tells whether it kept the instance.
-void followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
+// [lowWall, highWall]; `emit` tells whether it kept the instance. True when
+// a bound cut the walk short, so that instances may be missing.
+bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
                 const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit);
 
 }  // namespace calpeek::ical

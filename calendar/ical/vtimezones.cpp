@@ -69,10 +69,12 @@ const TimezoneTexts::Entry* entryFor(std::string_view block,
   // Fed a line at a time, as files are: a long line costs no more than it is long.
   auto parsed = parse(block);
   icalcomponent* c = parsed ? parsed->root.release() : nullptr;
-  if (c && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT && saneTimezone(c)) {
+  if (c && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
     if (icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY)) {
       if (const char* tzid = icalproperty_get_tzid(id)) entry->tzid = tzid;
     }
+  }
+  if (c && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT && saneTimezone(c)) {
     entry->zone = icaltimezone_new();
     if (icaltimezone_set_component(entry->zone, c)) {
       c = nullptr;  // the zone owns it now
@@ -110,6 +112,13 @@ icaltimezone* TimezoneTexts::find(const std::string& tzid, int calendar) {
   // A VCALENDAR without a definition of its own takes the file's first.
   const Entry* chosen = own ? own : first;
   return chosen ? chosen->zone : nullptr;
+}
+
+bool TimezoneTexts::defines(const std::string& tzid) {
+  if (!built_) build();
+  for (const Entry* e : entries_)
+    if (e && e->tzid == tzid) return true;
+  return false;
 }
 
 void TimezoneTexts::build() {

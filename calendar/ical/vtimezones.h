@@ -29,6 +29,8 @@ class TimezoneTexts {
   // Where the file's VCALENDARs define it differently, the definition of
   // VCALENDAR number `calendar`, if it has one.
   icaltimezone* find(const std::string& tzid, int calendar);
+  // Whether a block of the file names `tzid`, usable or not.
+  bool defines(const std::string& tzid);
 
   struct Entry {
     std::string tzid;

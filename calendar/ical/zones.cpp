@@ -69,7 +69,8 @@ int Zones::numberOf(icalcomponent* calendar) {
   return number;
 }
 
-Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts) : calendar_(calendar), texts_(texts) {
+Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes)
+    : calendar_(calendar), texts_(texts), notes_(notes) {
   if (!calendar) return;
   number_ = numberOf(calendar);
   // Web calendars name the zone their floating times are meant in.
@@ -94,11 +95,18 @@ Zone Zones::resolve(const std::string& tzid) {
   // The system's zone of a name that is the database's: its history is whole
   // and kept current, where a file's copy may start late or be outdated.
   if (const TzifZone* zone = namedSystemZone(tzid)) return systemKind(zone);
+  bool refused = false;
   if (calendar_) {
     if (icaltimezone* zone = texts_->find(tzid, number_)) return {Zone::Kind::named, zone};
+    refused = texts_->defines(tzid);
   }
-  if (const TzifZone* zone = systemZone(tzid)) return systemKind(zone);
-  return floating_;  // an unknown zone reads as floating time
+  if (const TzifZone* zone = systemZone(tzid)) {
+    if (refused) notes_.add(Reason::refusedTimezone, "TZID \"" + tzid + "\", read in the system's zone of that name");
+    return systemKind(zone);
+  }
+  // An unknown zone reads as floating time.
+  notes_.add(refused ? Reason::refusedTimezone : Reason::unknownZone, "TZID \"" + tzid + "\"");
+  return floating_;
 }
 
 }  // namespace calpeek::ical

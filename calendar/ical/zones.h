@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "calendar/ical/notes.h"
 #include "calendar/ical/tzif.h"
 #include "calendar/ical/vtimezones.h"
 #include "calendar/ical/wall_clock.h"
@@ -26,7 +27,8 @@ class Zones {
  public:
   // `calendar` is null for events outside any VCALENDAR, which have no
   // VTIMEZONEs of their own.
-  Zones(icalcomponent* calendar, TimezoneTexts* texts);
+  // What is read with a fallback goes to `notes`.
+  Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes);
 
   // The calendar's number among the file's VCALENDARs, as the prefilter
   // marked it; -1 when unmarked.
@@ -41,6 +43,7 @@ class Zones {
   icalcomponent* calendar_;
   int number_ = -1;
   TimezoneTexts* texts_;
+  Notes& notes_;
   Zone floating_;  // X-WR-TIMEZONE, else the machine's
   std::unordered_map<std::string, Zone> cache_;
 };
