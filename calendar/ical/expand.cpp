@@ -197,9 +197,15 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   }
   const std::int64_t lowWall = clock_.wall(window_.start - lookback, s.zone) - kOffsetSlack - earlier;
   const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack + later;
+  // Rules first, then their walks: a component has one cursor over its
+  // properties, which reading any other property (the event's name for a
+  // note) moves.
+  std::vector<icalrecurrencetype> rules;
   for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
-       r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-    if (followRule(icalproperty_get_rrule(r), s, lowWall, highWall, clock_,
+       r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY))
+    rules.push_back(icalproperty_get_rrule(r));
+  for (const icalrecurrencetype& rule : rules) {
+    if (followRule(rule, s, lowWall, highWall, clock_,
                    [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); }))
       notes_.add(Reason::recurrenceBound, eventName(master));
   }
