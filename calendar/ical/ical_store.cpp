@@ -33,6 +33,7 @@ namespace {
 struct IcalPredicate final : Predicate {
   ical::Window window{0, 0};
   bool empty = true;
+  bool cut = false;  // to its first four years
 };
 
 class IcalCalendar final : public Calendar {
@@ -117,10 +118,21 @@ class QuietStderr {
 class Collect final : public ical::CalendarSink {
  public:
   explicit Collect(ical::Reader& reader) : reader_(reader) {}
-  void calendar(std::uint32_t, ical::CalendarSource source) override { sources.push_back(std::move(source)); }
-  void file(std::uint32_t calendar, std::string_view path) override { reader_.add(calendar, path); }
+  void calendar(std::uint32_t, ical::CalendarSource source) override {
+    sources.push_back(std::move(source));
+    files.push_back(0);
+  }
+  void file(std::uint32_t calendar, std::string_view path) override {
+    ++files[calendar];
+    reader_.add(calendar, path);
+  }
+  void unreadable(std::string_view path, int error) override {
+    notes.push_back({std::string(path), {ical::Reason::unreadableFolder, std::strerror(error)}});
+  }
 
   std::vector<ical::CalendarSource> sources;
+  std::vector<std::size_t> files;  // per calendar
+  std::vector<ical::PathNote> notes;
 
  private:
   ical::Reader& reader_;
@@ -136,6 +148,41 @@ std::unordered_set<std::uint64_t> sharedUidHashes(std::vector<ical::UidSighting>
     if (sightings[i].hash == sightings[i - 1].hash && sightings[i].file != sightings[i - 1].file)
       shared.insert(sightings[i].hash);
   return shared;
+}
+
+// Every calendar the walk found, every note, and where they are.
+void fillReport(StoreReport& report, bool windowCut, const Collect& collect,
+                const std::vector<ical::FileResult>& results) {
+  report.calendars.clear();
+  report.notes = collect.notes;
+  report.files = 0;
+  std::vector<const ical::FileResult*> firstResult(collect.sources.size(), nullptr);
+  for (const auto& r : results) {
+    if (!firstResult[r.calendar]) firstResult[r.calendar] = &r;
+    for (const auto& note : r.contents.notes.all()) report.notes.push_back({r.path, note});
+  }
+  for (std::size_t i = 0; i < collect.sources.size(); ++i) {
+    const auto& s = collect.sources[i];
+    StoreReport::CalendarInfo info{s.path, s.isFile, s.name, std::nullopt, collect.files[i]};
+    if (s.isFile) {
+      if (const auto* r = firstResult[i]) {
+        if (r->contents.calendarName && !r->contents.calendarName->empty()) info.title = *r->contents.calendarName;
+        if (r->contents.calendarColor) info.color = ical::hexColorComponents(*r->contents.calendarColor);
+      }
+    } else {
+      if (auto name = ical::displayNameOf(s.path)) info.title = std::move(*name);
+      info.color = ical::colorOf(s.path);
+    }
+    info.title = validUtf8(info.title);
+    report.files += info.files;
+    report.calendars.push_back(std::move(info));
+  }
+  std::sort(report.calendars.begin(), report.calendars.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.title, a.path) < std::tie(b.title, b.path);
+  });
+  std::stable_sort(report.notes.begin(), report.notes.end(),
+                   [](const auto& a, const auto& b) { return a.path < b.path; });
+  if (windowCut) report.notes.insert(report.notes.begin(), {"", {ical::Reason::windowCut, ""}});
 }
 
 }  // namespace
@@ -183,6 +230,7 @@ std::unique_ptr<Predicate> IcalStore::predicateForEventsWithStartDate(Instant st
   // like any other long one; a window with no meaning (NaN) holds nothing.
   predicate->empty = !std::isfinite(startDate) || std::isnan(endDate) || !(endDate > startDate);
   predicate->window = {startDate, std::min(endDate, startDate + kMaxWindowSeconds)};
+  predicate->cut = !predicate->empty && endDate > startDate + kMaxWindowSeconds;
   return predicate;
 }
 
@@ -191,7 +239,9 @@ EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
   if (query.empty || authorizationStatusForEntityType(EntityType::event) != authorization::kFullAccess)
     return {};
 
-  ical::Reader reader(query.window, options_);
+  ical::ReaderOptions options = options_;
+  options.notes = report_ != nullptr;
+  ical::Reader reader(query.window, options);
   Collect collect(reader);
   {
     QuietStderr quiet;
@@ -234,7 +284,20 @@ EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
       events.push_back(std::make_shared<IcalEvent>(std::move(occurrence), calendars[r.calendar], file));
     r.contents.occurrences = {};
   }
+  if (report_) fillReport(*report_, query.cut, collect, results);
   return events;
+}
+
+void IcalStore::setReport(StoreReport* report) { report_ = report; }
+
+StoreReport::RootState rootState(const std::filesystem::path& root) {
+  using State = StoreReport::RootState;
+  struct stat st {};
+  if (root.empty() || stat(root.c_str(), &st) != 0)
+    return !root.empty() && errno != ENOENT && errno != ENOTDIR ? State::unreadable : State::missing;
+  if (S_ISDIR(st.st_mode)) return access(root.c_str(), R_OK | X_OK) == 0 ? State::directory : State::unreadable;
+  if (S_ISREG(st.st_mode)) return access(root.c_str(), R_OK) == 0 ? State::file : State::unreadable;
+  return State::unreadable;
 }
 
 std::vector<std::filesystem::path> calendarRoots(const char* calpeekCalendars, const char* xdgDataHome,

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +21,30 @@
 #include "calendar/store.h"
 
 namespace calpeek {
+
+// What a query read, for people who want to know why an event is missing:
+// calpeek-doctor fills and prints one.
+struct StoreReport {
+  enum class RootState { missing, unreadable, directory, file };
+  struct Root {
+    std::string path;
+    RootState state;
+  };
+  struct CalendarInfo {
+    std::string path;
+    bool isFile = false;
+    std::string title;
+    std::optional<std::vector<double>> color;
+    std::size_t files = 0;
+  };
+  std::vector<Root> roots;              // left to whoever asks
+  std::vector<CalendarInfo> calendars;  // by title, then path
+  std::vector<ical::PathNote> notes;    // by path; a query's own have none
+  std::size_t files = 0;
+};
+
+// What a root is, as the status reads it.
+StoreReport::RootState rootState(const std::filesystem::path& root);
 
 class IcalStore final : public Store {
  public:
@@ -48,11 +74,15 @@ class IcalStore final : public Store {
   // Calendars by title (then path), files by name, occurrences by start.
   EventList eventsMatchingPredicate(const Predicate& predicate) override;
 
+  // From now on each query also fills `report`, which must outlive them.
+  void setReport(StoreReport* report);
+
  private:
   void complete(AccessCompletion completion);
 
   std::vector<std::filesystem::path> roots_;
   ical::ReaderOptions options_;
+  StoreReport* report_ = nullptr;
   std::mutex mutex_;
   std::vector<std::thread> completions_;
 };

@@ -56,7 +56,10 @@ class Walk {
     if (visited_ >= kMaxDirectories || !seen_.insert({st.st_dev, st.st_ino}).second) return;
     ++visited_;
     DIR* dir = opendir(path.c_str());
-    if (!dir) return;
+    if (!dir) {
+      sink_.unreadable(path, errno);
+      return;
+    }
     const int fd = dirfd(dir);
     std::vector<std::string> below;
     std::optional<std::uint32_t> self;

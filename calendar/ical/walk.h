@@ -32,6 +32,8 @@ class CalendarSink {
   // The calendar's number: its place in the order calendars were found.
   virtual void calendar(std::uint32_t number, CalendarSource source) = 0;
   virtual void file(std::uint32_t calendar, std::string_view path) = 0;
+  // A directory it could not look into.
+  virtual void unreadable(std::string_view /*path*/, int /*error*/) {}
 };
 
 // Every calendar under the roots, in the roots' order, each directory once
