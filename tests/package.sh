@@ -13,9 +13,11 @@ max_bytes=$((10 * 1024 * 1024))
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-echo "== man page: mandoc -T lint"
-lint=$(mandoc -T lint docs/calpeek.1 2>&1 || true)
-if [ -n "$lint" ]; then fail "mandoc -T lint docs/calpeek.1:"; echo "$lint"; fi
+echo "== man pages: mandoc -T lint"
+for page in docs/calpeek.1 docs/calpeek-doctor.1; do
+  lint=$(mandoc -T lint "$page" 2>&1 || true)
+  if [ -n "$lint" ]; then fail "mandoc -T lint $page:"; echo "$lint"; fi
+done
 
 echo "== Release build in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCALPEEK_TESTS=OFF >/dev/null
@@ -27,7 +29,8 @@ trap 'rm -rf "$scratch"' EXIT
 echo "== cmake --install --prefix $scratch/prefix"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 binary=$scratch/prefix/bin/calpeek
-for f in bin/calpeek share/man/man1/calpeek.1 share/doc/calpeek/reply.schema.json; do
+for f in bin/calpeek bin/calpeek-doctor share/man/man1/calpeek.1 share/man/man1/calpeek-doctor.1 \
+  share/doc/calpeek/reply.schema.json; do
   [ -f "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
 done
 if [ -f "$binary" ]; then
@@ -66,6 +69,9 @@ jsonschema.validate(reply, json.load(open(sys.argv[2])), cls=jsonschema.Draft202
 assert reply["status"] == "authorized", reply
 print("one line, valid: %s, %d events" % (reply["status"], len(reply["events"])))
 PY
+CALPEEK_CALENDARS="$repo/examples/calendars" "$scratch/unpacked/usr/bin/calpeek-doctor" >"$scratch/doctor" ||
+  fail "calpeek-doctor on the sample calendars: exit $?"
+grep -q '^Nothing was left out\.$' "$scratch/doctor" || fail "calpeek-doctor: $(cat "$scratch/doctor")"
 
 if [ "$failed" -ne 0 ]; then
   echo "package check FAILED"

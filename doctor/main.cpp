@@ -1,0 +1,67 @@
+// calpeek-doctor: reads the calendars exactly as `calpeek events` does, through
+// the same store, and tells a person what was read, what was left out and
+// why. calpeek itself never says: its reply is one JSON line and nothing else.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calendar/ical/ical_store.h"
+#include "doctor/report_text.h"
+#include "events/link.h"
+#include "events/listing.h"
+#include "main/hours.h"
+#include "reply/status.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: calpeek-doctor [hours]\n"
+    "       calpeek-doctor --help | --version\n"
+    "\n"
+    "Reads the calendars as `calpeek events [hours]` does (24 hours when no number\n"
+    "is given) and prints, for people: the calendar roots and which exist, every\n"
+    "calendar with its colour, path and files, and every file or event that was\n"
+    "left out or read with a fallback, with the reason.\n"
+    "\n"
+    "Exit status: 0 when nothing was left out, 1 when something was, 2 on a usage\n"
+    "error. See calpeek-doctor(1) and calpeek(1).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  double hours = calpeek::kDefaultHours;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("calpeek-doctor %s\n", CALPEEK_VERSION);
+      return 0;
+    }
+  }
+  if (args.size() > 1 || (args.size() == 1 && !calpeek::parseHours(args[0]))) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (args.size() == 1) hours = *calpeek::parseHours(args[0]);
+
+  calpeek::IcalStore store(calpeek::calendarRootsFromEnvironment());
+  const calpeek::LinkPattern linkPattern;
+  calpeek::doctor::Findings findings;
+  findings.hours = hours;
+  for (const auto& root : store.roots()) findings.report.roots.push_back({root.string(), calpeek::rootState(root)});
+  store.setReport(&findings.report);
+  findings.status = calpeek::statusName(store);
+  const calpeek::ReplyMap reply = calpeek::eventsReply(store, linkPattern, hours, calpeek::systemNow);
+  if (const auto* events = reply.find("events"))
+    if (const auto* list = std::get_if<calpeek::ReplyArray>(events)) findings.listed = list->size();
+
+  const std::string text = calpeek::doctor::describe(findings);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return calpeek::doctor::leftSomethingOut(findings) ? 1 : 0;
+}
