@@ -20,6 +20,11 @@ struct Utf8Sequence {
 // have been well-formed counts as one fault.
 Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t at);
 
+// UTF-16 code units to UTF-8. A platform string may hold a lone surrogate,
+// which has no UTF-8 form; it becomes U+FFFD so that the rest of the text
+// still crosses the boundary.
+std::string utf8FromUtf16(std::u16string_view units);
+
 // Appends `text` with each fault replaced by U+FFFD.
 void appendValidUtf8(std::string& out, std::string_view text);
 std::string validUtf8(std::string_view text);

@@ -46,36 +46,6 @@ void appendUtf16(std::u16string& out, std::string_view s) {
   }
 }
 
-std::string utf8(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    const bool high = c >= 0xD800 && c <= 0xDBFF;
-    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void LinkRegexDelete::operator()(LinkRegex* regex) const noexcept { linkengine::release(regex); }
@@ -119,7 +89,7 @@ std::optional<std::string> meetingLinkIn(const std::optional<std::string>& url,
 
   const auto match = linkengine::firstMatch(linkPattern.compiled(), text);
   if (!match) return std::nullopt;
-  return utf8(std::u16string_view(text).substr(match->start, match->end - match->start));
+  return utf8FromUtf16(std::u16string_view(text).substr(match->start, match->end - match->start));
 }
 
 std::optional<std::string> meetingLink(const Event& event, const LinkPattern& linkPattern) {

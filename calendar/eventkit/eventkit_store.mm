@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "calendar/eventkit/utf16.h"
+#include "calendar/utf8.h"
 #include "calendar/eventkit/window.h"
 #include "calendar/store.h"
 
@@ -59,7 +59,7 @@ std::optional<std::string> text(NSString* string) {
   if (string == nil) return std::nullopt;
   std::vector<unichar> units(string.length);
   [string getCharacters:units.data() range:NSMakeRange(0, units.size())];
-  return utf8FromUtf16(units);
+  return utf8FromUtf16(std::u16string(units.begin(), units.end()));
 }
 
 std::optional<Instant> instant(NSDate* date) {

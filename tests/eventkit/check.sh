@@ -213,7 +213,6 @@ unit() {  # test source
   name="$(basename "$1" .cpp)"
   "$clangxx" -std=c++20 -Wall -Wextra -Werror -I "$root" -o "$work/$name" "$1" && "$work/$name"
 }
-step "UTF-16 conversion" unit "$here/utf16_test.cpp"
 step "query window" unit "$here/window_test.cpp"
 
 if [ "$status" -eq 0 ]; then
