@@ -103,7 +103,7 @@ struct Reader::Shared {
     if (noMoreThreads || threads.size() + 1 >= maxThreads || queued < kFilesPerThread * (threads.size() + 1))
       return;
     try {
-      threads.emplace_back([this] { work(); });
+      threads.emplace_back([this] { work(options.ioUring); });
     } catch (const std::system_error&) {
       noMoreThreads = true;  // this thread reads on alone, or with those it has
     }
@@ -118,7 +118,7 @@ struct Reader::Shared {
     return true;
   }
 
-  void work();
+  void work(bool ring);
 };
 
 namespace {
@@ -268,9 +268,8 @@ class Worker {
 
 }  // namespace
 
-void Reader::Shared::work() {
-  // A ring pays for itself over a batch or more.
-  Worker worker(window, options.ioUring && queued > kBatchFiles, options.notes);
+void Reader::Shared::work(bool ring) {
+  Worker worker(window, ring, options.notes);
   Batch batch;
   while (next(batch)) worker.read(batch);
   std::lock_guard lock(resultsMutex);
@@ -303,7 +302,8 @@ void Reader::finish() {
     s.done = true;
   }
   s.ready.notify_all();
-  s.work();
+  // A ring pays for itself over a batch or more.
+  s.work(s.options.ioUring && s.queued > kBatchFiles);
   for (auto& t : s.threads) t.join();
   s.threads.clear();
 }

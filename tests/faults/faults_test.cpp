@@ -32,8 +32,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Sanitizer runtimes reserve terabytes of address space, so an address-space
-// limit would stop them before our code runs.
-constexpr bool kAddressSpaceIsReserved =
+// limit would stop them before our code runs; and they run threads of their
+// own (the leak check at exit), which a limit of one process forbids.
+constexpr bool kSanitized =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #elif defined(__has_feature)
@@ -184,7 +185,7 @@ struct Options {
 
 std::vector<std::string> commandFor(Root& root, const Options& options) {
   std::vector<std::string> command = {"timeout", "-s", "KILL", kHangGuardSeconds};
-  if (!kAddressSpaceIsReserved) command.insert(command.end(), {"prlimit", kMemoryLimit});
+  if (!kSanitized) command.insert(command.end(), {"prlimit", kMemoryLimit});
   if (options.noThreads) command.insert(command.end(), {"prlimit", "--nproc=1"});
   if (options.unprivileged && geteuid() == 0) {
     command.insert(command.end(), {"setpriv", std::string("--reuid=") + kNobody,
@@ -616,6 +617,7 @@ TEST(CalendarRootFaults, NoThreadToBeHad) {
     if (i % 50 == 0) goods.push_back({uid, "Threadless " + std::to_string(i), minuteFromNow(30), ""});
   }
   SKIP_UNLESS_NOBODY_CAN_RUN(root);
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs threads of its own";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"status"}, {"request"}, {"events"}}) {
     Options options = unprivileged();
