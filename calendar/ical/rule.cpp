@@ -177,7 +177,12 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     const std::int64_t w = wallSeconds(t);
     if (w > untilWall) return false;
     if (w < startWall) return true;
-    if (counted && ++instances > count) return false;
+    if (counted) {
+      // DTSTART always counts as the first occurrence, produced by the rule
+      // or not.
+      if (instances == 0 && w != startWall) ++instances;
+      if (++instances > count) return false;
+    }
     if (w < lowWall) return true;
     icaltimetype wall = t;
     wall.zone = nullptr;
