@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace calpeek::ical {
 
 // Whether `a` is `upper` in any letter case; `upper` is in capitals.
@@ -15,6 +19,25 @@ inline bool caseless(std::string_view a, std::string_view upper) {
          });
 }
 
+// Where the first CR or LF of p[0, n) is, n when there is none: sixteen
+// bytes at a time where the processor has SSE2, as memchr would, but for
+// both bytes in one pass.
+inline std::size_t lineEnd(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (found) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == '\n' || p[i] == '\r') return i;
+  return n;
+}
+
 // Physical lines of a text, each ending in LF, CRLF or a lone CR.
 class Lines {
  public:
@@ -22,17 +45,10 @@ class Lines {
 
   bool next(std::string_view& line) {
     if (text_.empty()) return false;
-    const char* p = text_.data();
     const std::size_t n = text_.size();
-    const void* lf = std::memchr(p, '\n', n);
-    const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n;
-    const void* cr = std::memchr(p, '\r', lfAt);
-    std::size_t end = lfAt;
-    std::size_t after = lf ? lfAt + 1 : n;
-    if (cr) {
-      end = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
-      after = lf && end + 1 == lfAt ? lfAt + 1 : end + 1;
-    }
+    const std::size_t end = lineEnd(text_.data(), n);
+    std::size_t after = end;
+    if (end < n) after += text_[end] == '\r' && end + 1 < n && text_[end + 1] == '\n' ? 2 : 1;
     line = text_.substr(0, end);
     text_.remove_prefix(after);
     return true;
@@ -51,6 +67,14 @@ class Lines {
  private:
   std::string_view text_;
 };
+
+// Where a property's name ends: at its first colon or semicolon, npos when
+// it has neither. (string_view::find_first_of would call memchr per byte.)
+inline std::size_t propertyNameEnd(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] == ':' || line[i] == ';') return i;
+  return std::string_view::npos;
+}
 
 // Where a property's value starts: after the first colon outside quotes.
 inline std::size_t valueStart(std::string_view line) {

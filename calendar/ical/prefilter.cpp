@@ -96,12 +96,12 @@ void prefilter(std::string_view input, Prefiltered& result) {
       if (!skipping) out->append(line).push_back('\n');
       continue;
     }
-    std::size_t nameEnd = line.find_first_of(":;");
+    std::size_t nameEnd = propertyNameEnd(line);
     if (nameEnd == std::string_view::npos && lines.continues()) {
       // A fold inside the name: the logical line tells what it is.
       lines.unfold(line, unfolded);
       line = unfolded;
-      nameEnd = line.find_first_of(":;");
+      nameEnd = propertyNameEnd(line);
     }
     const std::string_view name = line.substr(0, nameEnd);
     const std::string_view value = nameEnd < line.size() ? line.substr(nameEnd + 1) : std::string_view();

@@ -126,7 +126,7 @@ Prescan prescan(std::string_view text, const Window& window) {
   while (lines.next(line)) {
     if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') continue;  // folds of properties nobody looks at here
-    const std::size_t nameEnd = line.find_first_of(":;");
+    const std::size_t nameEnd = propertyNameEnd(line);
     if (nameEnd == std::string_view::npos) return {};
     const std::string_view name = line.substr(0, nameEnd);
     const bool begin = caseless(name, "BEGIN");
