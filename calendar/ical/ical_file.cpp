@@ -3,6 +3,7 @@
 #include "calendar/ical/ical_file.h"
 
 #include <memory>
+#include <string_view>
 
 #include "calendar/ical/expand.h"
 #include "calendar/ical/parse.h"
@@ -22,7 +23,11 @@ void noteParseErrors(icalcomponent* calendar, Notes& notes) {
        c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
     for (icalproperty* e = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); e;
          e = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY))
-      if (const char* message = icalproperty_get_xlicerror(e)) notes.add(Reason::parseError, message);
+      if (const char* message = icalproperty_get_xlicerror(e)) {
+        // A property nobody defined is ignored, as RFC 5545 asks: no fault.
+        if (std::string_view(message).rfind("Parse error in property name", 0) == 0) continue;
+        notes.add(Reason::parseError, message);
+      }
 }
 
 }  // namespace
