@@ -30,6 +30,9 @@ constexpr std::size_t kBatchFiles = 16;
 // One more thread for each this many files queued: below it, threads cost
 // more than they save.
 constexpr std::uint64_t kFilesPerThread = 32;
+// When this many batches wait for readers, the walk reads one itself rather
+// than queue more: the queue's memory stays bounded where cores are few.
+constexpr std::size_t kMaxWaitingBatches = 64;
 // Larger files are left unread rather than held whole in memory.
 constexpr off_t kMaxFileBytes = 256 << 20;
 
@@ -66,60 +69,6 @@ std::uint64_t uidHash(std::string_view uid) {
   }
   return hash;
 }
-
-struct Reader::Shared {
-  Shared(const Window& w, const ReaderOptions& o)
-      : window(w), options(o), maxThreads(o.threads ? o.threads : usableCores()) {}
-
-  const Window window;
-  const ReaderOptions options;
-  const unsigned maxThreads;
-
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<Batch> queue;
-  bool done = false;
-
-  // Main thread only.
-  Batch filling;
-  std::uint64_t queued = 0;
-  std::vector<std::thread> threads;
-  bool noMoreThreads = false;
-
-  std::mutex resultsMutex;
-  std::vector<FileResult> results;
-  std::vector<UidSighting> uids;
-
-  void push(Batch batch) {
-    {
-      std::lock_guard lock(mutex);
-      queue.push_back(std::move(batch));
-    }
-    ready.notify_one();
-  }
-
-  // The calling thread counts as one reader.
-  void maybeStartThread() {
-    if (noMoreThreads || threads.size() + 1 >= maxThreads || queued < kFilesPerThread * (threads.size() + 1))
-      return;
-    try {
-      threads.emplace_back([this] { work(options.ioUring); });
-    } catch (const std::system_error&) {
-      noMoreThreads = true;  // this thread reads on alone, or with those it has
-    }
-  }
-
-  bool next(Batch& batch) {
-    std::unique_lock lock(mutex);
-    ready.wait(lock, [&] { return !queue.empty() || done; });
-    if (queue.empty()) return false;
-    batch = std::move(queue.front());
-    queue.pop_front();
-    return true;
-  }
-
-  void work(bool ring);
-};
 
 namespace {
 
@@ -268,13 +217,93 @@ class Worker {
 
 }  // namespace
 
+struct Reader::Shared {
+  Shared(const Window& w, const ReaderOptions& o)
+      : window(w), options(o), maxThreads(o.threads ? o.threads : usableCores()) {}
+
+  const Window window;
+  const ReaderOptions options;
+  const unsigned maxThreads;
+
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Batch> queue;
+  bool done = false;
+
+  // Main thread only.
+  Batch filling;
+  std::uint64_t queued = 0;
+  std::vector<std::thread> threads;
+  bool noMoreThreads = false;
+  std::unique_ptr<Worker> own;  // the calling thread's, made when it first reads
+
+  Worker& ownWorker() {
+    // A ring pays for itself over a batch or more.
+    if (!own) own = std::make_unique<Worker>(window, options.ioUring && queued > kBatchFiles, options.notes);
+    return *own;
+  }
+
+  std::mutex resultsMutex;
+  std::vector<FileResult> results;
+  std::vector<UidSighting> uids;
+
+  // The number of batches now waiting.
+  std::size_t push(Batch batch) {
+    std::size_t waiting;
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(batch));
+      waiting = queue.size();
+    }
+    ready.notify_one();
+    return waiting;
+  }
+
+  bool tryNext(Batch& batch) {
+    std::lock_guard lock(mutex);
+    if (queue.empty()) return false;
+    batch = std::move(queue.front());
+    queue.pop_front();
+    return true;
+  }
+
+  // The calling thread counts as one reader.
+  void maybeStartThread() {
+    if (noMoreThreads || threads.size() + 1 >= maxThreads || queued < kFilesPerThread * (threads.size() + 1))
+      return;
+    try {
+      threads.emplace_back([this] { work(options.ioUring); });
+    } catch (const std::system_error&) {
+      noMoreThreads = true;  // this thread reads on alone, or with those it has
+    }
+  }
+
+  bool next(Batch& batch) {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return !queue.empty() || done; });
+    if (queue.empty()) return false;
+    batch = std::move(queue.front());
+    queue.pop_front();
+    return true;
+  }
+
+  void work(bool ring);
+  void collect(Worker& worker);
+};
+
 void Reader::Shared::work(bool ring) {
   Worker worker(window, ring, options.notes);
   Batch batch;
   while (next(batch)) worker.read(batch);
+  collect(worker);
+}
+
+void Reader::Shared::collect(Worker& worker) {
   std::lock_guard lock(resultsMutex);
   for (auto& r : worker.results) results.push_back(std::move(r));
   uids.insert(uids.end(), worker.uids.begin(), worker.uids.end());
+  worker.results.clear();
+  worker.uids.clear();
 }
 
 Reader::Reader(const Window& window, const ReaderOptions& options)
@@ -288,9 +317,12 @@ void Reader::add(std::uint32_t calendar, std::string_view path) {
   Shared& s = *shared_;
   s.filling.add(calendar, s.queued++, path);
   if (s.filling.size() < kBatchFiles) return;
-  s.push(std::move(s.filling));
+  const std::size_t waiting = s.push(std::move(s.filling));
   s.filling = Batch();
   s.maybeStartThread();
+  if (waiting <= kMaxWaitingBatches) return;
+  Batch batch;
+  if (s.tryNext(batch)) s.ownWorker().read(batch);
 }
 
 void Reader::finish() {
@@ -302,8 +334,10 @@ void Reader::finish() {
     s.done = true;
   }
   s.ready.notify_all();
-  // A ring pays for itself over a batch or more.
-  s.work(s.options.ioUring && s.queued > kBatchFiles);
+  Worker& worker = s.ownWorker();
+  Batch batch;
+  while (s.next(batch)) worker.read(batch);
+  s.collect(worker);
   for (auto& t : s.threads) t.join();
   s.threads.clear();
 }
