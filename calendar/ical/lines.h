@@ -6,9 +6,6 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace calpeek::ical {
 
@@ -20,23 +17,8 @@ inline bool caseless(std::string_view a, std::string_view upper) {
 }
 
 // Where the first CR or LF of p[0, n) is, n when there is none: sixteen
-// bytes at a time where the processor has SSE2, as memchr would, but for
-// both bytes in one pass.
-inline std::size_t lineEnd(const char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
-    if (found) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
-  }
-#endif
-  for (; i < n; ++i)
-    if (p[i] == '\n' || p[i] == '\r') return i;
-  return n;
-}
+// bytes at a time with SSE2, as memchr would, but for both bytes in one pass.
+std::size_t lineEnd(const char* p, std::size_t n);
 
 // Physical lines of a text, each ending in LF, CRLF or a lone CR.
 class Lines {

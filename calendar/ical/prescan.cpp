@@ -122,7 +122,7 @@ Prescan prescan(std::string_view text, const Window& window) {
   EventSeen event;
   Lines lines(text);
   std::string_view line;
-  std::string logical;
+  thread_local std::string logical;
   while (lines.next(line)) {
     if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') continue;  // folds of properties nobody looks at here

@@ -14,6 +14,7 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 std::string unescapeText(std::string_view escaped) {
+  if (escaped.find('\\') == std::string_view::npos) return std::string(escaped);
   std::string text;
   text.reserve(escaped.size());
   for (std::size_t i = 0; i < escaped.size(); ++i) {
