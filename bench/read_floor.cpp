@@ -105,15 +105,21 @@ void work(bool uring) {
       s->user_data = 3 * i + 2;
     }
     io_uring_submit_and_wait(&ring, static_cast<unsigned>(3 * batch.size()));
+    std::vector<std::size_t> again;  // filled the buffer: read whole, plainly, as calpeek does
     for (std::size_t seen = 0; seen < 3 * batch.size(); ++seen) {
       io_uring_cqe* cqe = nullptr;
       if (io_uring_wait_cqe(&ring, &cqe) != 0) break;
       if (cqe->user_data % 3 == 1 && cqe->res > 0) {
-        bytes += static_cast<std::size_t>(cqe->res);
-        ++files;
+        if (static_cast<unsigned>(cqe->res) >= kRingRead) {
+          again.push_back(cqe->user_data / 3);
+        } else {
+          bytes += static_cast<std::size_t>(cqe->res);
+          ++files;
+        }
       }
       io_uring_cqe_seen(&ring, cqe);
     }
+    for (std::size_t i : again) readPlainly(batch[i], buffer);
   }
   if (ringOk) io_uring_queue_exit(&ring);
 }
