@@ -11,8 +11,14 @@
 
 namespace calpeek::ical {
 
-ReadStatus readFile(const std::string& path, off_t limit, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+static_assert(AT_FDCWD == -100, "files.h hands readFile AT_FDCWD by value");
+
+Directory::~Directory() {
+  if (fd >= 0) close(fd);
+}
+
+ReadStatus readFileAt(int directory, const char* name, off_t limit, std::string& out) {
+  const int fd = openat(directory, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return ReadStatus::cannotOpen;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,24 @@ namespace calpeek::ical {
 enum class ReadStatus { ok, cannotOpen, notAFile, tooLarge };
 
 // Reads a regular file of at most `limit` bytes whole; never blocks on a pipe
-// or device. Anything else is not read.
-ReadStatus readFile(const std::string& path, off_t limit, std::string& out);
+// or device. Anything else is not read. `name` is taken from `directory`, a
+// descriptor or AT_FDCWD.
+ReadStatus readFileAt(int directory, const char* name, off_t limit, std::string& out);
+inline ReadStatus readFile(const std::string& path, off_t limit, std::string& out) {
+  return readFileAt(-100 /* AT_FDCWD */, path.c_str(), limit, out);
+}
+
+// An open directory that files queued for reading are opened from: a path
+// is looked up once, not once a file. Closed when its last file is read.
+struct Directory {
+  int fd = -1;
+  std::string path;
+  Directory(int descriptor, std::string p) : fd(descriptor), path(std::move(p)) {}
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+};
+using DirectoryRef = std::shared_ptr<const Directory>;
 
 enum class EntryKind { other, file, directory };
 

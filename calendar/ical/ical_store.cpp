@@ -122,9 +122,9 @@ class Collect final : public ical::CalendarSink {
     sources.push_back(std::move(source));
     files.push_back(0);
   }
-  void file(std::uint32_t calendar, std::string_view path) override {
+  void file(std::uint32_t calendar, const ical::DirectoryRef& directory, std::string_view name) override {
     ++files[calendar];
-    reader_.add(calendar, path);
+    reader_.add(calendar, directory, name);
   }
   void unreadable(std::string_view path, int error) override {
     notes.push_back({std::string(path), {ical::Reason::unreadableFolder, std::strerror(error)}});

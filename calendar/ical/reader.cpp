@@ -39,16 +39,22 @@ constexpr off_t kMaxFileBytes = 256 << 20;
 struct Batch {
   std::vector<std::uint32_t> calendars;
   std::vector<std::uint64_t> files;
-  std::vector<std::uint32_t> pathStarts;
-  std::string paths;  // NUL after each
+  std::vector<DirectoryRef> directories;
+  std::vector<std::uint32_t> nameStarts;
+  std::string names;  // NUL after each
 
   std::size_t size() const { return files.size(); }
-  const char* path(std::size_t i) const { return paths.data() + pathStarts[i]; }
-  void add(std::uint32_t calendar, std::uint64_t file, std::string_view path) {
+  int directory(std::size_t i) const { return directories[i] ? directories[i]->fd : AT_FDCWD; }
+  const char* name(std::size_t i) const { return names.data() + nameStarts[i]; }
+  std::string path(std::size_t i) const {
+    return directories[i] ? directories[i]->path + "/" + name(i) : std::string(name(i));
+  }
+  void add(std::uint32_t calendar, std::uint64_t file, const DirectoryRef& directory, std::string_view name) {
     calendars.push_back(calendar);
     files.push_back(file);
-    pathStarts.push_back(static_cast<std::uint32_t>(paths.size()));
-    paths.append(path).push_back('\0');
+    directories.push_back(directory);
+    nameStarts.push_back(static_cast<std::uint32_t>(names.size()));
+    names.append(name).push_back('\0');
   }
 };
 
@@ -102,7 +108,7 @@ class Worker {
 
  private:
   void readPlainly(const Batch& batch, std::size_t i) {
-    switch (readFile(batch.path(i), kMaxFileBytes, text_)) {
+    switch (readFileAt(batch.directory(i), batch.name(i), kMaxFileBytes, text_)) {
       case ReadStatus::ok:
         return process(batch, i, text_.c_str(), text_.size());
       case ReadStatus::cannotOpen:
@@ -132,7 +138,7 @@ class Worker {
     for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), file});
     contents.uids.clear();
     if (!contents.occurrences.empty() || (keepNotes_ && !contents.notes.empty()))
-      results.push_back({batch.calendars[i], std::string(batch.path(i)), std::move(contents)});
+      results.push_back({batch.calendars[i], batch.path(i), std::move(contents)});
   }
 
 #if CALPEEK_HAVE_LIBURING
@@ -160,7 +166,7 @@ class Worker {
     const std::size_t n = batch.size();
     for (std::size_t i = 0; i < n; ++i) {
       io_uring_sqe* open = io_uring_get_sqe(ring);
-      io_uring_prep_openat_direct(open, AT_FDCWD, batch.path(i), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0,
+      io_uring_prep_openat_direct(open, batch.directory(i), batch.name(i), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0,
                                   static_cast<unsigned>(i));
       open->flags |= IOSQE_IO_LINK;
       open->user_data = 3 * i;
@@ -313,9 +319,9 @@ Reader::~Reader() {
   if (!shared_->done) finish();
 }
 
-void Reader::add(std::uint32_t calendar, std::string_view path) {
+void Reader::add(std::uint32_t calendar, const DirectoryRef& directory, std::string_view name) {
   Shared& s = *shared_;
-  s.filling.add(calendar, s.queued++, path);
+  s.filling.add(calendar, s.queued++, directory, name);
   if (s.filling.size() < kBatchFiles) return;
   const std::size_t waiting = s.push(std::move(s.filling));
   s.filling = Batch();

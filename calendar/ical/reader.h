@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/ical/files.h"
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/notes.h"
 
@@ -45,8 +46,9 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // Queues one file of calendar `calendar`.
-  void add(std::uint32_t calendar, std::string_view path);
+  // Queues one file of calendar `calendar`: `name` in `directory`, or
+  // without one, the file's whole path.
+  void add(std::uint32_t calendar, const DirectoryRef& directory, std::string_view name);
   // Reads what is left on this thread too, and waits for the others.
   void finish();
 

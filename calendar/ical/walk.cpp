@@ -32,14 +32,14 @@ class Walk {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return;
     if (S_ISREG(st.st_mode)) {
-      if (seen_.insert({st.st_dev, st.st_ino}).second) fileCalendar(path);
+      if (seen_.insert({st.st_dev, st.st_ino}).second) fileCalendar(path, nullptr, path);
       return;
     }
     if (S_ISDIR(st.st_mode)) directory(path, "", st, 0);
   }
 
  private:
-  void fileCalendar(const std::string& path) {
+  void fileCalendar(const std::string& path, const DirectoryRef& directory, std::string_view name) {
     CalendarSource source;
     source.path = path;
     source.isFile = true;
@@ -47,7 +47,7 @@ class Walk {
     source.name = std::string(isIcsName(file) ? file.substr(0, file.size() - 4) : file);
     const std::uint32_t number = calendars_++;
     sink_.calendar(number, std::move(source));
-    sink_.file(number, path);
+    sink_.file(number, directory, name);
   }
 
   // A root (depth 0) lends each of its .ics files a calendar of its own; a
@@ -61,6 +61,18 @@ class Walk {
       return;
     }
     const int fd = dirfd(dir);
+    // Kept open for the readers once a file is found in it; without a spare
+    // descriptor, files are opened by their whole path.
+    DirectoryRef handle;
+    bool triedHandle = false;
+    auto directoryOfFiles = [&]() -> const DirectoryRef& {
+      if (!triedHandle) {
+        triedHandle = true;
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (copy >= 0) handle = std::make_shared<Directory>(copy, path);
+      }
+      return handle;
+    };
     std::vector<std::string> below;
     std::optional<std::uint32_t> self;
     std::string child = path + "/";
@@ -82,15 +94,17 @@ class Walk {
       if (!isFile || !ics) continue;
       child.resize(base);
       child.append(entry);
+      const DirectoryRef& in = directoryOfFiles();
+      const std::string_view fileName = in ? entry : std::string_view(child);
       if (depth == 0) {
-        fileCalendar(child);
+        fileCalendar(child, in, fileName);
         continue;
       }
       if (!self) {
         self = calendars_++;
         sink_.calendar(*self, CalendarSource{path, false, std::string(name)});
       }
-      sink_.file(*self, child);
+      sink_.file(*self, in, fileName);
     }
     closedir(dir);
     // By name, so that which of two links to one directory counts is the

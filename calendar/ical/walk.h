@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/ical/files.h"
+
 namespace calpeek::ical {
 
 // How deep below a root calendars are looked for, and how many directories
@@ -31,7 +33,9 @@ class CalendarSink {
   virtual ~CalendarSink() = default;
   // The calendar's number: its place in the order calendars were found.
   virtual void calendar(std::uint32_t number, CalendarSource source) = 0;
-  virtual void file(std::uint32_t calendar, std::string_view path) = 0;
+  // A file of the calendar, `name` in `directory`; without a directory,
+  // `name` is the file's whole path.
+  virtual void file(std::uint32_t calendar, const DirectoryRef& directory, std::string_view name) = 0;
   // A directory it could not look into.
   virtual void unreadable(std::string_view /*path*/, int /*error*/) {}
 };
