@@ -111,7 +111,8 @@ TEST(CalpeekDoctorRun, SaysNothingWasLeftOutAndExitsZeroWhenSo) {
   ScratchDir scratch("calpeek-doctor");
   scratch.write("calendars/work/displayname", "Work");
   scratch.write("calendars/work/color", "#1E90FF");
-  scratch.write("calendars/work/good.ics", soon(""));
+  // Properties nobody defined are to be ignored: no fault to report.
+  scratch.write("calendars/work/good.ics", soon("X-MICROSOFT-CDO-BUSYSTATUS:BUSY\r\nFOO-BAR:x\r\n"));
   const auto run = testing::runCommand({CALPEEK_DOCTOR, "48"},
                                        {"CALPEEK_CALENDARS=" + scratch.path("calendars").string() + ":/nowhere"});
   EXPECT_EQ(run.exitStatus, 0) << run.out;
@@ -122,6 +123,7 @@ TEST(CalpeekDoctorRun, SaysNothingWasLeftOutAndExitsZeroWhenSo) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("Nothing was left out.\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Read with a fallback"), std::string::npos) << run.out;
 }
 
 TEST(CalpeekDoctorRun, HelpVersionAndUsage) {
