@@ -3,18 +3,49 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace calpeek::ical {
 
-static_assert(AT_FDCWD == -100, "files.h hands readFile AT_FDCWD by value");
+namespace {
+
+// Directories held open at once: a walk can outrun the readers by a
+// thousand files, each perhaps in a directory of its own.
+constexpr long kMaxHeldDirectories = 64;
+std::atomic<long> heldDirectories{0};
+
+// A quarter of the process's descriptors at most, the rest left to the
+// walk, the readers' rings and their plain reads.
+long heldDirectoryLimit() {
+  static const long limit = [] {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0L;
+    if (r.rlim_cur == RLIM_INFINITY) return kMaxHeldDirectories;
+    return std::min(kMaxHeldDirectories, static_cast<long>(r.rlim_cur / 4));
+  }();
+  return limit;
+}
+
+}  // namespace
+
+Directory::Directory(int descriptor, std::string p) : fd(descriptor), path(std::move(p)) { ++heldDirectories; }
 
 Directory::~Directory() {
   if (fd >= 0) close(fd);
+  --heldDirectories;
+}
+
+DirectoryRef holdDirectory(int fd, const std::string& path) {
+  if (heldDirectories.load() >= heldDirectoryLimit()) return nullptr;
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return nullptr;
+  return std::make_shared<Directory>(copy, path);
 }
 
 ReadStatus readFileAt(int directory, const char* name, off_t limit, std::string& out) {

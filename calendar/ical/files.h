@@ -2,6 +2,7 @@
 // blocking, and without following anything into a loop.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -18,7 +19,7 @@ enum class ReadStatus { ok, cannotOpen, notAFile, tooLarge };
 // descriptor or AT_FDCWD.
 ReadStatus readFileAt(int directory, const char* name, off_t limit, std::string& out);
 inline ReadStatus readFile(const std::string& path, off_t limit, std::string& out) {
-  return readFileAt(-100 /* AT_FDCWD */, path.c_str(), limit, out);
+  return readFileAt(AT_FDCWD, path.c_str(), limit, out);
 }
 
 // An open directory that files queued for reading are opened from: a path
@@ -26,12 +27,17 @@ inline ReadStatus readFile(const std::string& path, off_t limit, std::string& ou
 struct Directory {
   int fd = -1;
   std::string path;
-  Directory(int descriptor, std::string p) : fd(descriptor), path(std::move(p)) {}
+  Directory(int descriptor, std::string p);
   ~Directory();
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 };
 using DirectoryRef = std::shared_ptr<const Directory>;
+
+// A descriptor of its own for the open directory `fd`, or null when holding
+// one more would eat into the descriptors that reading needs (the caller
+// then opens its files by path).
+DirectoryRef holdDirectory(int fd, const std::string& path);
 
 enum class EntryKind { other, file, directory };
 

@@ -61,15 +61,14 @@ class Walk {
       return;
     }
     const int fd = dirfd(dir);
-    // Kept open for the readers once a file is found in it; without a spare
-    // descriptor, files are opened by their whole path.
+    // Held open for the readers once a file is found in it; where it cannot
+    // be, its files are opened by their whole path.
     DirectoryRef handle;
     bool triedHandle = false;
     auto directoryOfFiles = [&]() -> const DirectoryRef& {
       if (!triedHandle) {
         triedHandle = true;
-        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        if (copy >= 0) handle = std::make_shared<Directory>(copy, path);
+        handle = holdDirectory(fd, path);
       }
       return handle;
     };

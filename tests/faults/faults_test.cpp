@@ -180,6 +180,7 @@ struct Options {
   std::vector<std::string> args = {"events"};
   bool unprivileged = false;
   bool noThreads = false;  // at most one process or thread for the user
+  int maxDescriptors = 0;  // a lower limit on open files, when set
   Output output = Output::pipe;
 };
 
@@ -187,6 +188,8 @@ std::vector<std::string> commandFor(Root& root, const Options& options) {
   std::vector<std::string> command = {"timeout", "-s", "KILL", kHangGuardSeconds};
   if (!kSanitized) command.insert(command.end(), {"prlimit", kMemoryLimit});
   if (options.noThreads) command.insert(command.end(), {"prlimit", "--nproc=1"});
+  if (options.maxDescriptors)
+    command.insert(command.end(), {"prlimit", "--nofile=" + std::to_string(options.maxDescriptors)});
   if (options.unprivileged && geteuid() == 0) {
     command.insert(command.end(), {"setpriv", std::string("--reuid=") + kNobody,
                                    std::string("--regid=") + kNobody, "--clear-groups", "--"});
@@ -636,6 +639,25 @@ TEST(CalendarRootFaults, NoThreadToBeHad) {
     EXPECT_EQ(reply["events"].size(), 200u);
     for (const Good& good : goods) expectListed(reply, good, "no threads");
   }
+}
+
+// Calendars in many directories under a low limit on open files: reading
+// them must not use up the descriptors that the walk and the reads need.
+TEST(CalendarRootFaults, FewDescriptorsManyDirectories) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  constexpr int kDirectories = 280;
+  for (int i = 0; i < kDirectories; ++i) {
+    const std::string uid = "dir-" + std::to_string(i) + "@calpeek.test";
+    root.file("c" + std::to_string(i) + "/event.ics",
+              vcalendar(vevent(uid, "Spread " + std::to_string(i), minuteFromNow(30), minuteFromNow(60))));
+  }
+  Options options;
+  options.maxDescriptors = 32;
+  const json reply = eventsReply(runIn(root, options), "few descriptors");
+  ASSERT_FALSE(reply.is_null());
+  EXPECT_EQ(reply.value("status", ""), "authorized");
+  EXPECT_EQ(reply["events"].size(), static_cast<std::size_t>(kDirectories));
 }
 
 // ---------------------------------------------------------------------------
