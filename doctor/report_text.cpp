@@ -58,7 +58,10 @@ bool leftSomethingOut(const Findings& f) {
 }
 
 std::string describe(const Findings& f) {
-  std::string out = "What `calpeek events " + hoursText(f.hours) + "` reads, and what it leaves out.\n\n";
+  std::string out = "What `calpeek events " + hoursText(f.hours) + "` reads, and what it leaves out.\n";
+  if (f.misreadHours)
+    out += "\"" + *f.misreadHours + "\" is not a number: " + hoursText(f.hours) + " hours, as calpeek reads it.\n";
+  out += "\n";
   out += "Status: " + f.status + "\n";
   if (f.status == "notDetermined")
     out += "  No calendar root exists. Point CALPEEK_CALENDARS at your calendars (directories or\n"

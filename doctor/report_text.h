@@ -2,6 +2,7 @@
 // left out and why.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "calendar/ical/ical_store.h"
@@ -11,6 +12,7 @@ namespace calpeek::doctor {
 struct Findings {
   std::string status;        // the status name calpeek would reply with
   double hours = 24;
+  std::optional<std::string> misreadHours;  // the argument, when not a number
   std::size_t listed = 0;    // events calpeek would list
   StoreReport report;
 };

@@ -314,10 +314,12 @@ TEST(OutputFaults, OutputFileAtItsSizeLimitExitsZeroSilently) {
   };
   for (const Limited limit : {Limited{"status", 0}, Limited{"status", 10}, Limited{"events", 65536}}) {
     const std::string context = std::string(limit.word) + " to a file of at most " + std::to_string(limit.bytes);
+    // The binary named in the environment: its reply is in the file, not one
+    // to keep for the schema check.
     const auto run = testing::runCommand(
-        {"sh", "-c", "exec prlimit --fsize=\"$1\" \"$0\" \"$2\" >\"$3\"", CALPEEK_BINARY,
+        {"sh", "-c", "exec prlimit --fsize=\"$0\" \"$CALPEEK_UNDER_TEST\" \"$1\" >\"$2\"",
          std::to_string(limit.bytes), limit.word, file},
-        {"CALPEEK_CALENDARS=" + root.path().string()});
+        {"CALPEEK_CALENDARS=" + root.path().string(), std::string("CALPEEK_UNDER_TEST=") + CALPEEK_BINARY});
     expectSilentExit(run, context);
     EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(limit.bytes)) << context;
   }
