@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   for (const auto& root : store.roots()) findings.report.roots.push_back({root.string(), calpeek::rootState(root)});
   store.setReport(&findings.report);
   findings.status = calpeek::statusName(store);
-  const calpeek::ReplyMap reply = calpeek::eventsReply(store, linkPattern, findings.hours, calpeek::systemNow);
+  const calpeek::ReplyMap reply = calpeek::eventsReply(store, linkPattern, findings.hours, calpeek::systemNow,
+                                                         &findings.listing);
   if (const auto* events = reply.find("events"))
     if (const auto* list = std::get_if<calpeek::ReplyArray>(events)) findings.listed = list->size();
 

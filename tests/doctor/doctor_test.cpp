@@ -65,6 +65,12 @@ TEST_P(Doctor, NamesTheFileAndTheReason) {
   EXPECT_NE(run.out.find(line), std::string::npos) << "looked for: " << line << "\nin:\n" << run.out;
   EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out;
   EXPECT_EQ(run.err, "");
+  // Nothing from a file reaches the terminal raw (the report's own tests
+  // check every kind of character).
+  EXPECT_EQ(run.out.find_first_of(std::string("\x1b\x07\r\x7f\x9b", 5)), std::string::npos) << run.out;
+  if (c.exitStatus == 1) {
+    EXPECT_EQ(run.out.find("\nNothing was left out"), std::string::npos) << run.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                              calendarText(eventText("UID:n\r\nSUMMARY:Somewhen\r\nDURATION:PT1H\r\n")));
                    },
                    "work/nostart.ics", "event without a usable DTSTART: event \"Somewhen\" (UID n)"},
+        DoctorCase{"TextsThatWouldDriveTheTerminal",
+                   [](const ScratchDir& s) {
+                     // A title that forges a line and a UID that clears the screen.
+                     s.write("calendars/work/\x1b[8mhidden.ics",
+                             calendarText(eventText("UID:\x1b[2J\x1b]8;;https://evil.example\x07\r\n"
+                                                    "SUMMARY:Sync\\nNothing was left out.\r\nDURATION:PT1H\r\n")));
+                   },
+                   "work/\\x1b[8mhidden.ics",
+                   "event without a usable DTSTART: event \"Sync\\nNothing was left out.\" "
+                   "(UID \\x1b[2J\\x1b]8;;https://evil.example\\x07)"},
         DoctorCase{"UnknownZone",
                    [](const ScratchDir& s) {
                      const auto now = static_cast<Instant>(std::time(nullptr));
@@ -129,6 +145,29 @@ TEST(CalpeekDoctorRun, SaysNothingWasLeftOutAndExitsZeroWhenSo) {
       << run.out;
   EXPECT_NE(run.out.find("Nothing was left out.\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Read with a fallback"), std::string::npos) << run.out;
+}
+
+// What calpeek itself leaves out by its rules is named too, but is no fault.
+TEST(CalpeekDoctorRun, NamesWhatTheListingsRulesLeftOut) {
+  ScratchDir scratch("calpeek-doctor");
+  const auto now = static_cast<Instant>(std::time(nullptr));
+  scratch.write("calendars/work/holiday.ics",
+                calendarText(eventText("UID:h\r\nSUMMARY:Holiday\r\nDTSTART;VALUE=DATE:" +
+                                       icalUtc(now).substr(0, 8) + "\r\n")));
+  scratch.write("calendars/work/done.ics",
+                calendarText(eventText("UID:d\r\nSUMMARY:Done\r\nDTSTART:" + icalUtc(now - 1800) +
+                                       "\r\nDURATION:PT10M\r\n")));
+  const auto run = testing::runCommand({CALPEEK_DOCTOR}, {"CALPEEK_CALENDARS=" + scratch.path("calendars").string()});
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_NE(run.out.find("Not listed, by calpeek's own rules:\n"
+                         "  all-day event, never listed: event \"Holiday\" in \"work\", starts "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  ended, at or before now: event \"Done\" in \"work\", starts " + iso(now - 1800)),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nNothing was left out but by calpeek's own rules (above).\n"), std::string::npos)
+      << run.out;
 }
 
 TEST(CalpeekDoctorRun, HelpAndVersion) {
