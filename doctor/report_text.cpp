@@ -25,7 +25,7 @@ const char* describeRule(ListingReport::Rule rule) {
   switch (rule) {
     case ListingReport::Rule::allDay: return "all-day event, never listed";
     case ListingReport::Rule::ended: return "ended, at or before now";
-    case ListingReport::Rule::noTimes: return "no start or end that a date can be written for";
+    case ListingReport::Rule::noTimes: return "start or end missing or out of range";
     case ListingReport::Rule::noCalendar: return "no calendar";
     case ListingReport::Rule::beyondCap: return "beyond the first 300, which start earlier";
   }
