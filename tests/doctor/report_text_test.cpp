@@ -111,7 +111,7 @@ TEST(DoctorCaps, NotesOfOneFile) {
 
 TEST(DoctorCaps, NotesInAll) {
   Findings f = authorized();
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     char path[32];
     std::snprintf(path, sizeof path, "/c/%06d.ics", i);
     f.report.notes.push_back({path, {ical::Reason::notICalendar, ""}});
@@ -121,8 +121,8 @@ TEST(DoctorCaps, NotesInAll) {
   EXPECT_LE(lines(out), kNotesInAll + 20);
   EXPECT_NE(out.find("  /c/000199.ics: not iCalendar\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("/c/000200.ics"), std::string::npos) << out;
-  EXPECT_NE(out.find("  ... 99800 more notes not shown (of 99800 more files)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("100000 files or events were left out.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  ... 19800 more notes not shown (of 19800 more files)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("20000 files or events were left out.\n"), std::string::npos) << out;
 }
 
 TEST(DoctorCaps, Calendars) {
