@@ -21,19 +21,18 @@ constexpr const char* kUsage =
     "usage: calpeek-doctor [hours]\n"
     "       calpeek-doctor --help | --version\n"
     "\n"
-    "Reads the calendars as `calpeek events [hours]` does (24 hours when no number\n"
-    "is given) and prints, for people: the calendar roots and which exist, every\n"
-    "calendar with its colour, path and files, and every file or event that was\n"
-    "left out or read with a fallback, with the reason.\n"
+    "Reads the calendars as `calpeek events [hours]` does (24 hours when the\n"
+    "argument is missing or not a number) and prints, for people: the calendar roots\n"
+    "and which exist, every calendar with its colour, path and files, and every file\n"
+    "or event that was left out or read with a fallback, with the reason.\n"
     "\n"
-    "Exit status: 0 when nothing was left out, 1 when something was, 2 on a usage\n"
-    "error. See calpeek-doctor(1) and calpeek(1).\n";
+    "Exit status: 0 when nothing was left out, 1 when something was.\n"
+    "See calpeek-doctor(1) and calpeek(1).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  double hours = calpeek::kDefaultHours;
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
@@ -44,20 +43,24 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (args.size() > 1 || (args.size() == 1 && !calpeek::parseHours(args[0]))) {
-    std::fputs(kUsage, stderr);
-    return 2;
+
+  calpeek::doctor::Findings findings;
+  // The hours exactly as `calpeek events` takes them; further arguments are
+  // ignored there too.
+  if (!args.empty()) {
+    if (const auto parsed = calpeek::parseHours(args[0]))
+      findings.hours = *parsed;
+    else
+      findings.misreadHours = args[0];
   }
-  if (args.size() == 1) hours = *calpeek::parseHours(args[0]);
 
   calpeek::IcalStore store(calpeek::calendarRootsFromEnvironment());
   const calpeek::LinkPattern linkPattern;
-  calpeek::doctor::Findings findings;
-  findings.hours = hours;
   for (const auto& root : store.roots()) findings.report.roots.push_back({root.string(), calpeek::rootState(root)});
   store.setReport(&findings.report);
   findings.status = calpeek::statusName(store);
-  const calpeek::ReplyMap reply = calpeek::eventsReply(store, linkPattern, hours, calpeek::systemNow);
+  const calpeek::ReplyMap reply = calpeek::eventsReply(store, linkPattern, findings.hours, calpeek::systemNow,
+                                                         &findings.listing);
   if (const auto* events = reply.find("events"))
     if (const auto* list = std::get_if<calpeek::ReplyArray>(events)) findings.listed = list->size();
 

@@ -9,6 +9,7 @@ bool leavesOut(Reason reason) {
     case Reason::unreadableFile:
     case Reason::tooLarge:
     case Reason::notICalendar:
+    case Reason::empty:
     case Reason::truncated:
     case Reason::noStart:
     case Reason::recurrenceBound:
@@ -28,6 +29,7 @@ const char* describe(Reason reason) {
     case Reason::unreadableFile: return "file cannot be read";
     case Reason::tooLarge: return "file too large (over 256 MiB)";
     case Reason::notICalendar: return "not iCalendar";
+    case Reason::empty: return "empty file";
     case Reason::truncated: return "truncated: components are not closed, what follows the cut is missing";
     case Reason::noStart: return "event without a usable DTSTART";
     case Reason::recurrenceBound: return "recurrence bound reached: later instances are not listed";

@@ -14,6 +14,7 @@ enum class Reason {
   unreadableFile,
   tooLarge,
   notICalendar,
+  empty,
   truncated,
   noStart,
   recurrenceBound,

@@ -128,6 +128,10 @@ class Worker {
   }
 
   void process(const Batch& batch, std::size_t i, const char* text, std::size_t size) {
+    // A download or sync cut short at the start leaves nothing, which is not
+    // iCalendar gone wrong.
+    if (std::string_view(text, size).find_first_not_of(" \t\r\n") == std::string_view::npos)
+      return unread(batch, i, Reason::empty, "");
     const std::uint64_t file = batch.files[i];
     const Prescan scan = prescan(std::string_view(text, size), window_);
     if (scan.skip) {

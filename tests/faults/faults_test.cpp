@@ -300,6 +300,31 @@ TEST(OutputFaults, LargeEventsReplyToOutputThatFailsExitsZeroSilently) {
   expectSilentExit(runIn(root, options), "reader leaves after one byte");
 }
 
+// Standard output is a file that may grow only so far (RLIMIT_FSIZE): the
+// write beyond the limit fails, as a write to a full disk does, and the
+// signal that comes with it must not end the process.
+TEST(OutputFaults, OutputFileAtItsSizeLimitExitsZeroSilently) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  fillWithBigEvents(root);
+  const std::string file = (root.base() / "reply").string();
+  struct Limited {
+    const char* word;
+    int bytes;
+  };
+  for (const Limited limit : {Limited{"status", 0}, Limited{"status", 10}, Limited{"events", 65536}}) {
+    const std::string context = std::string(limit.word) + " to a file of at most " + std::to_string(limit.bytes);
+    // The binary named in the environment: its reply is in the file, not one
+    // to keep for the schema check.
+    const auto run = testing::runCommand(
+        {"sh", "-c", "exec prlimit --fsize=\"$0\" \"$CALPEEK_UNDER_TEST\" \"$1\" >\"$2\"",
+         std::to_string(limit.bytes), limit.word, file},
+        {"CALPEEK_CALENDARS=" + root.path().string(), std::string("CALPEEK_UNDER_TEST=") + CALPEEK_BINARY});
+    expectSilentExit(run, context);
+    EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(limit.bytes)) << context;
+  }
+}
+
 TEST(OutputFaults, RequestToOutputThatFailsExitsZeroSilently) {
   Root root;
   ASSERT_TRUE(root.ok());
