@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(IcalRecurrence, IcalOccurrencesInWindow,
                    "2025-06-10T09:00:00Z", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Rule shapes libical 3.0 expands wrongly: negative days of the month in
-// rules of days or less, and BYSETPOS in rules of weeks or less.
+// Rule shapes libical 3.0 expands wrongly, which calpeek expands itself.
 std::string startingOn(const std::string& dtstart, const std::string& rule) {
   return eventText("UID:r\r\nDTSTART:" + dtstart + "\r\nDURATION:PT30M\r\nRRULE:" + rule + "\r\n");
 }
@@ -118,7 +117,26 @@ INSTANTIATE_TEST_SUITE_P(IcalRuleRepairs, IcalOccurrencesInWindow,
                    {"2025-01-09T09:00:00Z", "2025-01-13T09:00:00Z", "2025-01-20T09:00:00Z"}},
         WindowCase{"DailySetCountedInsideTheWindow",
                    startingOn("20250106T170000Z", "FREQ=DAILY;BYHOUR=9,17;BYSETPOS=-1;COUNT=2"),
-                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T17:00:00Z", "2025-01-07T17:00:00Z"}}),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T17:00:00Z", "2025-01-07T17:00:00Z"}},
+        WindowCase{"MonthlyFirstOfTheHours", startingOn("20250106T090000Z", "FREQ=MONTHLY;BYHOUR=9,12,15;BYSETPOS=1"),
+                   "2025-01-01T00:00:00Z", "2025-04-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-02-06T09:00:00Z", "2025-03-06T09:00:00Z"}},
+        WindowCase{"YearlyLastOfTheMinutes",
+                   startingOn("20250106T094000Z", "FREQ=YEARLY;BYMINUTE=0,20,40;BYSETPOS=-1"),
+                   "2025-01-01T00:00:00Z", "2027-01-01T00:00:00Z", {"2025-01-06T09:40:00Z", "2026-01-06T09:40:00Z"}},
+        WindowCase{"YearlyDayOfEveryMonth", startingOn("20250106T090000Z", "FREQ=YEARLY;BYMONTHDAY=6"),
+                   "2025-01-01T00:00:00Z", "2025-04-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-02-06T09:00:00Z", "2025-03-06T09:00:00Z"}},
+        WindowCase{"YearlyWeekOnTheWeekdayOfTheStart", startingOn("20250106T090000Z", "FREQ=YEARLY;BYWEEKNO=20"),
+                   "2025-01-01T00:00:00Z", "2027-01-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-05-12T09:00:00Z", "2026-05-11T09:00:00Z"}},
+        WindowCase{"YearlyDaysOfAWeekThatBeganTheYearBefore",
+                   startingOn("20250106T090000Z", "FREQ=YEARLY;BYWEEKNO=1;BYYEARDAY=1,2,-1"),
+                   "2025-01-01T00:00:00Z", "2027-01-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-12-31T09:00:00Z", "2026-01-01T09:00:00Z", "2026-01-02T09:00:00Z"}},
+        WindowCase{"MinutelyFromAMinuteItDoesNotName",
+                   startingOn("20250106T090042Z", "FREQ=MINUTELY;BYMINUTE=5,24;COUNT=3"), "2025-01-01T00:00:00Z",
+                   "2025-02-01T00:00:00Z", {"2025-01-06T09:00:42Z", "2025-01-06T09:05:42Z", "2025-01-06T09:24:42Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string zoned(const std::string& tzid, const std::string& extra = "") {
