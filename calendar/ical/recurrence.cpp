@@ -332,9 +332,9 @@ bool Recurrence::beyond(std::int64_t period) const {
   }
 }
 
-std::optional<std::int64_t> Recurrence::next(std::int64_t& steps) {
+std::optional<std::int64_t> Recurrence::next(std::int64_t& steps, std::int64_t until) {
   while (taken_ == pending_.size()) {
-    if (beyond(period_)) {
+    if (beyond(period_) || (freq_ >= Freq::daily ? firstDay(period_) * kDay : period_ * unit()) > until) {
       ended_ = true;
       return std::nullopt;
     }

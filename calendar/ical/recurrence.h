@@ -24,9 +24,9 @@ class Recurrence {
   void seek(std::int64_t wall);
 
   // The next instance at or after DTSTART, ascending; none once the rule
-  // has no more in years 1 to 9999 (then ended()) or `steps` periods, each
-  // taking one, were looked at.
-  std::optional<std::int64_t> next(std::int64_t& steps);
+  // has no more before `until` or the year 10000 (then ended()), or `steps`
+  // periods, each taking one, were looked at.
+  std::optional<std::int64_t> next(std::int64_t& steps, std::int64_t until);
   bool ended() const { return ended_; }
 
  private:

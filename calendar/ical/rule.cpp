@@ -35,7 +35,7 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
   std::int64_t steps = kMaxRuleSteps;
   int emitted = 0;
   int instances = 0;
-  while (const auto w = recurrence.next(steps)) {
+  while (const auto w = recurrence.next(steps, untilWall)) {
     if (*w > untilWall) return false;
     if (counted) {
       // DTSTART always counts as the first occurrence, produced by the rule
