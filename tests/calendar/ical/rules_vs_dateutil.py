@@ -8,23 +8,24 @@ Draws random RRULEs from the space RFC 5545 (3.3.10) allows: every FREQ with
 the BYxxx parts it may take (negative indexes too), WKST on every weekday,
 INTERVAL, COUNT and UNTIL, BYSETPOS, starts on the rule and off it, date and
 date-time starts, and windows near the start and years after it. Each rule is
-one event, in UTC or in a zone with an UNTIL in UTC; PATH (calpeek-occurrences,
-or any program that speaks its
-protocol) lists the starts of its occurrences in each window, and dateutil,
-a separate implementation, says what they should be. Every disagreement is
-printed with the rule, and the run fails.
+one event, in UTC or in a zone with an UNTIL in UTC. PATH (calpeek-occurrences,
+or any program that speaks its protocol, with --engine passed on to it) lists
+the starts of the occurrences in each window, and dateutil, a separate
+implementation, says what they should be. Every disagreement is printed with
+the rule, and the run fails.
 
-Where dateutil departs from RFC 5545 the expectation is corrected, not the
-engine: DATEUTIL_DEPARTURES lists each such case with its section.
+Where dateutil departs from RFC 5545 the expectation is mended, or the rules
+left out where it cannot be: DATEUTIL_DEPARTURES lists each case with its
+section.
 
 Without --seed a seed is drawn and printed; --seed repeats a run exactly.
 """
 
 import argparse
-import multiprocessing
 import datetime as dt
 import datetime as datetime_module
 import json
+import multiprocessing
 import os
 import random
 import signal
@@ -32,7 +33,6 @@ import subprocess
 import sys
 import time
 from collections import Counter
-
 from zoneinfo import ZoneInfo
 
 from dateutil import rrule as du
@@ -52,6 +52,7 @@ EPOCH = dt.datetime(1970, 1, 1)
 # avoid: the check is of rules, not of zones.
 ZONES = ["Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Kolkata"]
 
+
 def _weeks_by_number(parts, dtstart, kw):
     if parts["FREQ"] == "YEARLY" and "BYWEEKNO" in parts and not any(
             k in parts for k in ("BYYEARDAY", "BYMONTHDAY", "BYDAY")):
@@ -61,9 +62,11 @@ def _weeks_by_number(parts, dtstart, kw):
 def _weekdays_as_a_list(parts, dtstart, kw):
     days = parts.get("BYDAY", [])
     if parts["FREQ"] in ("MONTHLY", "YEARLY") and any(n for n, _ in days) and any(not n for n, _ in days):
+        # Every such weekday is each of its ordinals, which dateutil unites.
         top = 53 if parts["FREQ"] == "YEARLY" and "BYMONTH" not in parts else 5
-        every = [(n, d) for _, d in days if not _ for n in range(1, top + 1)]
-        kw["byweekday"] = [DU_DAYS[d](n) for n, d in sorted(set(every) | {(n, d) for n, d in days if n})]
+        every = {(n, d) for ordinal, d in days if not ordinal for n in range(1, top + 1)}
+        named = {(n, d) for n, d in days if n}
+        kw["byweekday"] = [DU_DAYS[d](n) for n, d in sorted(every | named)]
 
 
 def _first_week(parts, dtstart, kw):
@@ -422,7 +425,11 @@ def main():
     parser.add_argument("--show", type=int, default=20, help="disagreements printed in full")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
-    print("seed %d (repeat with --seed %d)" % (seed, seed), flush=True)
+    print("seed %d (repeat with --seed %d)" % (seed, seed))
+    for name, departure in DATEUTIL_DEPARTURES.items():
+        print("dateutil %s: %s (RFC 5545 %s)" % ("mended" if "mend" in departure else "left out", name,
+                                                departure["rfc"].split(":")[0]))
+    sys.stdout.flush()
     began = time.monotonic()
 
     # Each case has a generator of its own, so that the cases are the same
