@@ -76,8 +76,8 @@ def _first_week(parts, dtstart, kw):
         kw["dtstart"] = dtstart - dt.timedelta(days=(dtstart.weekday() - parts.get("WKST", 0)) % 7)
 
 
-def _last_weeks_of_next_year(parts):
-    return parts["FREQ"] == "YEARLY" and any(n in (-52, -53) for n in parts.get("BYWEEKNO", []))
+def _weeks_at_the_turn_of_a_year(parts):
+    return parts["FREQ"] == "YEARLY" and any(abs(n) in (52, 53) for n in parts.get("BYWEEKNO", []))
 
 
 # Where dateutil 2.8 departs from RFC 5545, and how the expectation is mended
@@ -96,10 +96,12 @@ DATEUTIL_DEPARTURES = {
         "rfc": "3.3.10: BYSETPOS picks from the set of a week from WKST; dateutil's first week begins at "
                "DTSTART, so that BYSETPOS counts from DTSTART there",
         "mend": _first_week},
-    "the last days of a year may lie in a week of the next": {
+    "weeks 52 and 53 at the turn of a year": {
         "rfc": "3.3.10: week numbers count within the week-numbering year, -1 its last week; dateutil finds the "
-               "days at the end of a year that belong to week 1 of the next only by 1, not by -52 or -53",
-        "skip": _last_weeks_of_next_year},
+               "last days of a year that lie in week 1 of the next by 1 only, not by -52 or -53, and counts the "
+               "weeks of the year before with this year's length, so that its week 52 or 53 may take in the "
+               "first days of this one",
+        "skip": _weeks_at_the_turn_of_a_year},
 }
 
 # How much processor time dateutil may take over one case.
