@@ -73,9 +73,9 @@ void Expander::add(const Piece& p, Instant start, Instant end, bool allDay,
   found_.push_back({Occurrence{start, end, allDay, texts}, p.order});
 }
 
-void Expander::single(const Piece& p, const Span* fallbackSpan) {
+void Expander::single(const Piece& p, const Span* fallbackSpan, const Zone* seriesZone) {
   if (cancelled(p)) return;
-  const auto s = seriesOf(p, fallbackSpan, clock_);
+  const auto s = seriesOf(p, fallbackSpan, clock_, seriesZone);
   if (!s) return notes_.add(Reason::noStart, eventName(p));
   // Far from the window: no conversion needed to know it is out.
   const double approxStart = static_cast<double>(wallSeconds(s->start));
@@ -96,23 +96,24 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   const auto s = seriesOf(master, nullptr, clock_);
   if (!s) {
     notes_.add(Reason::noStart, eventName(master));
-    for (const Piece* o : latestOverrides(overrides, std::nullopt, clock_)) single(*o, nullptr);
+    for (const Piece* o : latestOverrides(overrides, std::nullopt, nullptr, clock_)) single(*o, nullptr);
     return;
   }
   const bool isDate = s->start.is_date;
+  const Zone* seriesZone = s->zoned ? &s->zone : nullptr;
 
   Exclusions excluded;
   for (icalproperty* e = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); e;
        e = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
     icaltimetype value = icalproperty_get_exdate(e);
-    const Zone zone = master.zones->of(e, value);
+    const Zone zone = instanceZone(master, e, value, seriesZone);
     value.zone = nullptr;
     excluded.add(value, zone, isDate, clock_);
   }
-  const auto latest = latestOverrides(overrides, isDate, clock_);
+  const auto latest = latestOverrides(overrides, isDate, seriesZone, clock_);
   for (const Piece* o : latest) {
     icaltimetype rid = icalproperty_get_recurrenceid(o->recurrenceId);
-    const Zone zone = o->zones->of(o->recurrenceId, rid);
+    const Zone zone = instanceZone(*o, o->recurrenceId, rid, seriesZone);
     rid.zone = nullptr;
     excluded.add(rid, zone, isDate, clock_);
   }
@@ -123,12 +124,12 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
     icalparameter* range = icalproperty_get_first_parameter(o->recurrenceId, ICAL_RANGE_PARAMETER);
     if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
     icaltimetype rid = icalproperty_get_recurrenceid(o->recurrenceId);
-    const auto own = seriesOf(*o, &s->span, clock_);
+    const auto own = seriesOf(*o, &s->span, clock_, seriesZone);
     // Dates move by days and times by wall-clock time; a change between the
     // two moves nothing beyond the instance itself.
     if (!own || !sane(rid) || static_cast<bool>(rid.is_date) != isDate || static_cast<bool>(own->start.is_date) != isDate)
       continue;
-    const Zone ridZone = o->zones->of(o->recurrenceId, rid);
+    const Zone ridZone = instanceZone(*o, o->recurrenceId, rid, seriesZone);
     rid.zone = nullptr;
     Onward w;
     w.from = clock_.instant(rid, ridZone);
@@ -153,7 +154,7 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
       add(*i.piece, i.start, i.end, isDate, t->second);
     }
   }
-  for (const Piece* o : latest) single(*o, &s->span);
+  for (const Piece* o : latest) single(*o, &s->span, seriesZone);
 }
 
 // Every instance of the series that overlaps the window, ascending,
@@ -210,20 +211,21 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
       notes_.add(Reason::recurrenceBound, eventName(master));
   }
 
+  const Zone* seriesZone = s.zoned ? &s.zone : nullptr;
   int rdates = 0;
   for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
        r && rdates < kMaxRuleSteps; r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY), ++rdates) {
     const icaldatetimeperiodtype value = icalproperty_get_rdate(r);
     if (!icaltime_is_null_time(value.time)) {
       icaltimetype t = value.time;
-      const Zone zone = master.zones->of(r, t);
+      const Zone zone = instanceZone(master, r, t, seriesZone);
       t.zone = nullptr;
       if (sane(t)) consider(t, zone, std::nullopt);
       continue;
     }
     icaltimetype t = value.period.start;
     if (!sane(t)) continue;
-    const Zone zone = master.zones->of(r, t);
+    const Zone zone = instanceZone(master, r, t, seriesZone);
     t.zone = nullptr;
     std::optional<Instant> end;
     icaltimetype periodEnd = value.period.end;

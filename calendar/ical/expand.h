@@ -28,8 +28,9 @@ class Expander {
   const WallClock& clock() const { return clock_; }
 
   // An event without recurrence, or one override: at most one occurrence.
-  // An override without an end of its own lasts as its series' `fallbackSpan`.
-  void single(const Piece& p, const Span* fallbackSpan);
+  // An override without an end of its own lasts as its series' `fallbackSpan`;
+  // without a start, its RECURRENCE-ID is read as instanceZone reads it.
+  void single(const Piece& p, const Span* fallbackSpan, const Zone* seriesZone = nullptr);
   // A master with the overrides of its UID (every revision of them).
   void series(const Piece& master, const std::vector<const Piece*>& overrides);
 

@@ -48,7 +48,13 @@ FileContents readCalendarText(const char* text, const Window& window) {
   std::vector<std::unique_ptr<Zones>> zones;
   std::vector<Piece> pieces;
   for (icalcomponent* calendar : parsed->calendars) {
-    if (!contents.calendarName) contents.calendarName = shownNamedText(calendar, "X-WR-CALNAME", raw);
+    if (!contents.calendarName) {
+      // The name clients have long written wins over RFC 7986's NAME where a
+      // file has both, so that no calendar's title changes with NAME's coming.
+      contents.calendarName = shownNamedText(calendar, "X-WR-CALNAME", raw);
+      if (!contents.calendarName || contents.calendarName->empty())
+        if (auto name = shownNamedText(calendar, "NAME", raw)) contents.calendarName = std::move(name);
+    }
     if (!contents.calendarColor) {
       contents.calendarColor = namedPropertyText(calendar, "X-APPLE-CALENDAR-COLOR");
       if (!contents.calendarColor) contents.calendarColor = namedPropertyText(calendar, "COLOR");
@@ -75,7 +81,7 @@ FileContents readCalendarText(const char* text, const Window& window) {
   // Overrides without a master in this file still stand as events.
   for (const auto& [uid, list] : revisions.overridesByUid) {
     if (revisions.hasMaster(uid)) continue;
-    for (const Piece* p : latestOverrides(list, std::nullopt, expander.clock())) expander.single(*p, nullptr);
+    for (const Piece* p : latestOverrides(list, std::nullopt, nullptr, expander.clock())) expander.single(*p, nullptr);
   }
   contents.occurrences = expander.takeOccurrences();
   return contents;

@@ -42,7 +42,7 @@ struct FileContents {
   // Ascending start; equal starts keep the order of the file.
   std::vector<Occurrence> occurrences;
   // Calendar-level properties, for a file that is a calendar of its own.
-  std::optional<std::string> calendarName;   // X-WR-CALNAME
+  std::optional<std::string> calendarName;   // X-WR-CALNAME, else NAME
   std::optional<std::string> calendarColor;  // X-APPLE-CALENDAR-COLOR, else COLOR
   // Every UID the file's events carry, once, whether in the window or not.
   std::vector<std::string> uids;

@@ -6,8 +6,8 @@
 //   <root>/.../<calendar>/displayname  depth, is a calendar; its title is the
 //   <root>/.../<calendar>/color        first line of displayname, else the
 //                                      directory's name; color holds "#RRGGBB[AA]"
-//   <root>/<name>.ics                  one calendar per file; X-WR-CALNAME and
-//   <root> being a file                X-APPLE-CALENDAR-COLOR or COLOR
+//   <root>/<name>.ics                  one calendar per file; X-WR-CALNAME (else
+//   <root> being a file                NAME) and X-APPLE-CALENDAR-COLOR or COLOR
 #pragma once
 
 #include <filesystem>

@@ -45,7 +45,7 @@ bool unreadComponent(std::string_view value) {
 // Properties whose values go to RawTexts.
 bool shown(std::string_view name) {
   static constexpr std::string_view kShown[] = {"SUMMARY", "LOCATION", "DESCRIPTION", "UID", "URL",
-                                                "X-WR-CALNAME"};
+                                                "X-WR-CALNAME", "NAME"};
   for (std::string_view s : kShown)
     if (caseless(name, s)) return true;
   return false;
@@ -78,7 +78,6 @@ void Prefiltered::clear() {
 void prefilter(std::string_view input, Prefiltered& result) {
   result.clear();
   std::string_view text = input.substr(0, input.find('\0'));
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   result.text.reserve(text.size() + 1);
   // Where kept lines go: the text, or the VTIMEZONE block being read.
   std::string* out = &result.text;

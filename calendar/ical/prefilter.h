@@ -12,7 +12,7 @@
 namespace calpeek::ical {
 
 // The values of the properties whose text a listing shows (UID, SUMMARY,
-// LOCATION, DESCRIPTION, URL, X-WR-CALNAME) exactly as the file writes them:
+// LOCATION, DESCRIPTION, URL, X-WR-CALNAME, NAME) exactly as the file writes them:
 // unfolded, still escaped. libical trims values and decodes escapes RFC 5545
 // does not define, so it sees only a number standing for each.
 class RawTexts {
@@ -51,10 +51,10 @@ inline constexpr std::string_view kCalendarMarker = "X-CALPEEK-CALENDAR";
 
 // The text without the lines of the properties and components that no listing
 // reads (people, bookkeeping, vendor extensions, alarms, to-dos); folded
-// continuation lines go with their line. Lines end in LF, CRLF or a lone CR
-// and leave ending in LF; the text ends at a NUL, as a C string would, and
-// loses a leading byte order mark. Component names come out in capitals; the
-// values of shown texts go to `raw`, replaced by placeholders.
+// continuation lines go with their line. Lines end as Lines (lines.h) finds
+// them and leave ending in LF, without the byte order marks that began them;
+// the text ends at a NUL, as a C string would. Component names come out in
+// capitals; the values of shown texts go to `raw`, replaced by placeholders.
 void prefilter(std::string_view text, Prefiltered& out);
 
 }  // namespace calpeek::ical

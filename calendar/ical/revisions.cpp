@@ -58,13 +58,23 @@ Revisions latestRevisions(const std::vector<Piece>& pieces) {
   return revisions;
 }
 
+Zone instanceZone(const Piece& p, icalproperty* property, const icaltimetype& value, const Zone* seriesZone) {
+  if (seriesZone && !value.is_date && !icaltime_is_utc(value)) {
+    icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+    if (!name || !*name) return *seriesZone;
+  }
+  return p.zones->of(property, value);
+}
+
 std::vector<const Piece*> latestOverrides(const std::vector<const Piece*>& list,
-                                          std::optional<bool> seriesIsDate, const WallClock& clock) {
+                                          std::optional<bool> seriesIsDate, const Zone* seriesZone,
+                                          const WallClock& clock) {
   std::vector<std::pair<std::pair<Instant, std::int64_t>, const Piece*>> keyed;
   for (const Piece* p : list) {
     icaltimetype rid = icalproperty_get_recurrenceid(p->recurrenceId);
     if (!sane(rid)) continue;
-    const Zone zone = p->zones->of(p->recurrenceId, rid);
+    const Zone zone = instanceZone(*p, p->recurrenceId, rid, seriesZone);
     rid.zone = nullptr;
     const bool dateKey = seriesIsDate && static_cast<bool>(rid.is_date) != *seriesIsDate;
     std::pair<Instant, std::int64_t> key =

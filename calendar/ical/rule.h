@@ -1,5 +1,5 @@
-// Walking one RRULE, as libical computes it, within fixed bounds whatever
-// the rule says.
+// Walking one RRULE (recurrence.h) within fixed bounds whatever the rule
+// says.
 #pragma once
 
 #include <libical/ical.h>
@@ -12,12 +12,11 @@
 
 namespace calpeek::ical {
 
-// Bounds on the work one recurrence rule may cost in one query; occurrences
-// past them are not listed.
+// Bounds on the work one recurrence rule may cost in one query: periods of
+// the rule looked at, occurrences given. Occurrences past them are not
+// listed.
 inline constexpr int kMaxRuleSteps = 50000;
 inline constexpr int kMaxOccurrencesPerEvent = 10000;
-// Sub-daily rules are followed over at most this many of their periods.
-inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;
 
 // Feeds `emit` the wall-clock starts of one RRULE of series `s` that fall in
 // [lowWall, highWall]; `emit` tells whether it kept the instance. True when

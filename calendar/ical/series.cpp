@@ -36,21 +36,26 @@ Span spanOf(const Piece& p, const Series& s, const Span* fallback, const WallClo
 
 }  // namespace
 
-std::optional<Series> seriesOf(const Piece& p, const Span* fallbackSpan, const WallClock& clock) {
+std::optional<Series> seriesOf(const Piece& p, const Span* fallbackSpan, const WallClock& clock,
+                               const Zone* seriesZone) {
   icalproperty* startProperty = icalcomponent_get_first_property(p.component, ICAL_DTSTART_PROPERTY);
   icaltimetype start = icaltime_null_time();
   Zone zone;
+  bool zoned = false;
   if (startProperty) {
     start = icalproperty_get_dtstart(startProperty);
     zone = p.zones->of(startProperty, start);
+    icalparameter* tzid = icalproperty_get_first_parameter(startProperty, ICAL_TZID_PARAMETER);
+    const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+    zoned = name && *name && !start.is_date && !icaltime_is_utc(start);
   } else if (p.recurrenceId) {
     // An override without its own start keeps the one it replaces.
     start = icalproperty_get_recurrenceid(p.recurrenceId);
-    zone = p.zones->of(p.recurrenceId, start);
+    zone = instanceZone(p, p.recurrenceId, start, seriesZone);
   }
   if (!sane(start)) return std::nullopt;
   start.zone = nullptr;
-  Series s{start, zone, {}};
+  Series s{start, zone, {}, zoned};
   s.span = spanOf(p, s, fallbackSpan, clock);
   return s;
 }

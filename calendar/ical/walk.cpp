@@ -131,12 +131,21 @@ void walkCalendars(const std::vector<std::filesystem::path>& roots, CalendarSink
     if (!root.empty()) walk.root(root.string());
 }
 
+namespace {
+
+// Editors on Windows begin a file with a byte order mark, a signature and
+// no part of the text.
+std::string_view withoutSignature(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
+}  // namespace
+
 std::optional<std::string> displayNameOf(const std::string& directory) {
   std::string text;
   if (readFile(directory + "/displayname", kMaxSmallFileBytes, text) != ReadStatus::ok) return std::nullopt;
-  std::string_view line(text);
-  line = line.substr(0, line.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view line = withoutSignature(text);
+  line = line.substr(0, line.find_first_of("\r\n"));
   if (line.empty()) return std::nullopt;
   return std::string(line);
 }
@@ -144,7 +153,7 @@ std::optional<std::string> displayNameOf(const std::string& directory) {
 std::optional<std::vector<double>> colorOf(const std::string& directory) {
   std::string text;
   if (readFile(directory + "/color", kMaxSmallFileBytes, text) != ReadStatus::ok) return std::nullopt;
-  return hexColorComponents(text);
+  return hexColorComponents(withoutSignature(text));
 }
 
 std::int64_t rootsAuthorization(const std::vector<std::filesystem::path>& roots) {

@@ -4,9 +4,11 @@
 #include <unicode/ucal.h>
 #include <unicode/ustring.h>
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
+#include "calendar/ical/lines.h"
 #include "calendar/ical/parse.h"
 
 namespace calpeek::ical {
@@ -41,6 +43,36 @@ const TzifZone* zoneAtTheEnd(std::string_view tzid) {
   return nullptr;
 }
 
+// Coordinated Universal Time as exporters spell it: Exchange's
+// "tzone://Microsoft/Utc", Windows' "Coordinated Universal Time" with or
+// without the "(UTC) " of its display name, and the usual abbreviations in
+// any letter case. Windows' zones of a fixed offset from it ("(UTC-11:00)
+// Coordinated Universal Time-11") are those offsets. Other display names
+// ("(UTC) Dublin, Edinburgh, Lisbon, London") name zones with summer time.
+const TzifZone* universalZone(std::string_view tzid) {
+  constexpr std::string_view kExchange = "TZONE://MICROSOFT/";
+  if (caseless(tzid.substr(0, kExchange.size()), kExchange)) tzid.remove_prefix(kExchange.size());
+  if (!tzid.empty() && tzid[0] == '(') {
+    const std::size_t close = tzid.find(") ");
+    if (close == std::string_view::npos ||
+        !(caseless(tzid.substr(1, 3), "UTC") || caseless(tzid.substr(1, 3), "GMT")))
+      return nullptr;
+    tzid.remove_prefix(close + 2);
+  }
+  constexpr std::string_view kWindows = "COORDINATED UNIVERSAL TIME";
+  if (caseless(tzid.substr(0, kWindows.size()), kWindows)) {
+    const std::string_view offset = tzid.substr(kWindows.size());
+    if (offset.empty()) return systemTzif("UTC");
+    const bool hours = offset.size() == 3 && (offset[0] == '+' || offset[0] == '-') &&
+                       std::isdigit(static_cast<unsigned char>(offset[1])) &&
+                       std::isdigit(static_cast<unsigned char>(offset[2]));
+    return hours ? windowsZone("UTC" + std::string(offset)) : nullptr;
+  }
+  for (std::string_view name : {"UTC", "UT", "UCT", "GMT", "Z", "ZULU", "UNIVERSAL"})
+    if (caseless(tzid, name)) return systemTzif("UTC");
+  return nullptr;
+}
+
 Zone systemKind(const TzifZone* zone) { return {Zone::Kind::system, nullptr, zone}; }
 
 }  // namespace
@@ -59,7 +91,8 @@ const TzifZone* systemZone(const std::string& tzid) {
   if (const TzifZone* zone = namedSystemZone(tzid)) return zone;
   if (const TzifZone* zone = systemTzif(tzid)) return zone;
   if (const TzifZone* zone = zoneAtTheEnd(tzid)) return zone;
-  return windowsZone(tzid);
+  if (const TzifZone* zone = windowsZone(tzid)) return zone;
+  return universalZone(tzid);
 }
 
 int Zones::numberOf(icalcomponent* calendar) {

@@ -19,7 +19,8 @@ namespace calpeek::ical {
 // for any other.
 const TzifZone* namedSystemZone(const std::string& tzid);
 // The system's zone a TZID can be taken for when no definition of it is at
-// hand: also the zone name at the end of any name, and Windows names.
+// hand: also the zone name at the end of any name, Windows names, and the
+// names exporters give Coordinated Universal Time.
 const TzifZone* systemZone(const std::string& tzid);
 
 // The zones of one VCALENDAR's times, resolved once per TZID.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "calendar/ical/walk.h"
 #include "tests/calendar/ical/ical_test_support.h"
 #include "tests/support/scratch_dir.h"
 
@@ -62,6 +63,42 @@ TEST(IcalLayout, EachDirectoryIsACalendarTitledByItsDisplayname) {
   IcalStore store(root.path());
   EXPECT_EQ(listing(june10(store)), (Listing{{"Work", "Review"}, {"empty-name", "Walk"}, {"home", "Dentist"}}));
 }
+
+// A directory calendar's displayname and color files, as editors write them.
+struct VdirFilesCase {
+  const char* name;
+  std::string displayname;
+  std::string color;
+  std::optional<std::string> title;
+  std::optional<long> red;  // the colour's red byte
+};
+
+void PrintTo(const VdirFilesCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalVdirFiles : public ::testing::TestWithParam<VdirFilesCase> {};
+
+TEST_P(IcalVdirFiles, GiveTheTitleAndColour) {
+  const auto& c = GetParam();
+  ScratchDir root;
+  root.write("cal/displayname", c.displayname);
+  root.write("cal/color", c.color);
+  EXPECT_EQ(ical::displayNameOf(root.path("cal")), c.title);
+  const auto colour = ical::colorOf(root.path("cal"));
+  ASSERT_EQ(colour.has_value(), c.red.has_value());
+  if (colour) {
+    EXPECT_EQ(std::lround((*colour)[0] * 255), *c.red);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalLayout, IcalVdirFiles,
+    ::testing::Values(VdirFilesCase{"Plain", "Work\n", "#FF0000\n", "Work", 0xFF},
+                      VdirFilesCase{"ByteOrderMarks", "\xEF\xBB\xBFWork\r\n", "\xEF\xBB\xBF#800000\r\n", "Work", 0x80},
+                      VdirFilesCase{"LoneCrEndsTheFirstLine", "Work\rsecond\r", "#FF0000\r", "Work", 0xFF},
+                      VdirFilesCase{"CrCrLfEndsTheFirstLine", "Work\r\r\nsecond\r\r\n", "#FF0000\r\r\n", "Work", 0xFF},
+                      VdirFilesCase{"SpacesAreKept", " Work  \n", " #FF0000 \n", " Work  ", 0xFF},
+                      VdirFilesCase{"MarkAloneIsNothing", "\xEF\xBB\xBF\r\n", "\xEF\xBB\xBF", std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalLayout, FileUnderTheRootIsACalendarOfItsOwn) {
   ScratchDir root;
