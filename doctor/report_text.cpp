@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "doctor/desktop_text.h"
 #include "events/color.h"
 #include "events/listing.h"
 
@@ -52,6 +53,7 @@ std::size_t count(const Findings& f, bool leavingOut) {
 }  // namespace
 
 bool leftSomethingOut(const Findings& f) {
+  if (f.desktop) return desktopLeftSomethingOut(*f.desktop);
   if (count(f, true) > 0) return true;
   return std::any_of(f.report.roots.begin(), f.report.roots.end(),
                      [](const auto& r) { return r.state == StoreReport::RootState::unreadable; });
@@ -60,6 +62,8 @@ bool leftSomethingOut(const Findings& f) {
 std::string describe(const Findings& f) {
   std::string out = "What `calpeek events " + hoursText(f.hours) + "` reads, and what it leaves out.\n\n";
   out += "Status: " + f.status + "\n";
+  out += describeChoice(f.choice);
+  if (f.desktop) return out + describeDesktop(f, *f.desktop);
   if (f.status == "notDetermined")
     out += "  No calendar root exists. Point CALPEEK_CALENDARS at your calendars (directories or\n"
            "  .ics files, separated by \":\"), or keep them in ~/.local/share/calendars or ~/.calendars.\n";

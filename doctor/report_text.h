@@ -2,9 +2,12 @@
 // left out and why.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "calendar/eds/eds_store.h"
 #include "calendar/ical/ical_store.h"
+#include "calendar/system_store.h"
 
 namespace calpeek::doctor {
 
@@ -13,6 +16,8 @@ struct Findings {
   double hours = 24;
   std::size_t listed = 0;    // events calpeek would list
   StoreReport report;
+  StoreChoice choice;                    // which store answered, and why
+  std::optional<DesktopReport> desktop;  // when the desktop's calendars did
 };
 
 // The text to print, ending in a line feed.

@@ -32,6 +32,8 @@ struct EdsPredicate final : Predicate {
 // calpeek's own reading decides what is in the window.
 constexpr double kQueryMargin = 2 * 86400;
 
+constexpr const char* kNoBus = "no session bus: neither DBUS_SESSION_BUS_ADDRESS nor $XDG_RUNTIME_DIR/bus";
+
 class EdsCalendar final : public Calendar {
  public:
   std::string titleText;
@@ -156,10 +158,19 @@ EdsStore::~EdsStore() {
 }
 
 std::int64_t EdsStore::authorizationStatusForEntityType(EntityType) const {
-  if (!sessionBusFromEnvironment()) return authorization::kNotDetermined;
-  const Answer answer = ask(helper_, {"status", milliseconds(deadlines_.connect)},
-                            deadlines_.connect + deadlines_.slack);
-  return answer.status == "authorized" ? authorization::kFullAccess : authorization::kNotDetermined;
+  std::string status = "notDetermined";
+  std::string why = kNoBus;
+  if (sessionBusFromEnvironment()) {
+    const auto deadline = deadlines_.connect + deadlines_.slack;
+    const Answer answer = ask(helper_, {"status", milliseconds(deadlines_.connect)}, deadline);
+    if (answer.status) status = *answer.status;
+    why = answer.status ? answer.why : silence(answer, helper_, deadline);
+  }
+  if (report_) {
+    report_->status = status;
+    report_->why = why;
+  }
+  return status == "authorized" ? authorization::kFullAccess : authorization::kNotDetermined;
 }
 
 void EdsStore::requestFullAccessToEvents(AccessCompletion completion) {
@@ -199,7 +210,7 @@ EventList EdsStore::eventsMatchingPredicate(const Predicate& predicate) {
   if (query.empty) return done();
   if (!sessionBusFromEnvironment()) {
     report.status = "notDetermined";
-    report.why = "no session bus: neither DBUS_SESSION_BUS_ADDRESS nor $XDG_RUNTIME_DIR/bus";
+    report.why = kNoBus;
     return done();
   }
 
