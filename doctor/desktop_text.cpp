@@ -81,6 +81,7 @@ bool desktopLeftSomethingOut(const DesktopReport& report) { return count(report,
 std::string describeDesktop(const Findings& f, const DesktopReport& report) {
   std::string out;
   if (!report.why.empty()) out += "  " + report.why + "\n";
+  out += describeChoice(f.choice);
   out += "\nRoots (none exists):\n";
   for (const auto& r : f.report.roots) out += "  " + r.path + "\n";
   if (f.status != "authorized") {

@@ -62,12 +62,12 @@ bool leftSomethingOut(const Findings& f) {
 std::string describe(const Findings& f) {
   std::string out = "What `calpeek events " + hoursText(f.hours) + "` reads, and what it leaves out.\n\n";
   out += "Status: " + f.status + "\n";
-  out += describeChoice(f.choice);
   if (f.desktop) return out + describeDesktop(f, *f.desktop);
   if (f.status == "notDetermined")
     out += "  No calendar root exists. Point CALPEEK_CALENDARS at your calendars (directories or\n"
            "  .ics files, separated by \":\"), or keep them in ~/.local/share/calendars or ~/.calendars.\n";
   if (f.status == "denied") out += "  Calendar roots exist, but none of them can be read.\n";
+  out += describeChoice(f.choice);
 
   out += "\nRoots:\n";
   std::size_t width = 0;
