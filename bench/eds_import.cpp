@@ -1,0 +1,107 @@
+// Puts the calendars of a vdir (bench/make_calendars' output) into Evolution
+// Data Server through libecal, one local calendar per directory with its
+// title and colour, so that calpeek can be timed on the same events through
+// the service and through the files.
+//
+//   calpeek_eds_import DIR      (on the session bus of the service to fill)
+#include <libecal/libecal.h>
+#include <libedataserver/libedataserver.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string firstLine(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool fail(const char* what, GError* error) {
+  std::fprintf(stderr, "calpeek_eds_import: %s: %s\n", what, error ? error->message : "failed");
+  return false;
+}
+
+bool import(ESourceRegistry* registry, const fs::path& directory) {
+  const std::string name = directory.filename().string();
+  std::string title = firstLine(directory / "displayname");
+  if (title.empty()) title = name;
+  GError* error = nullptr;
+  ESource* source = e_source_new_with_uid(("bench-" + name).c_str(), nullptr, &error);
+  if (!source) return fail("source", error);
+  e_source_set_parent(source, "local-stub");
+  e_source_set_display_name(source, title.c_str());
+  auto* calendar = static_cast<ESourceSelectable*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+  e_source_backend_set_backend_name(E_SOURCE_BACKEND(calendar), "local");
+  const std::string color = firstLine(directory / "color");
+  if (!color.empty()) e_source_selectable_set_color(calendar, color.c_str());
+  if (!e_source_registry_commit_source_sync(registry, source, nullptr, &error)) return fail("commit", error);
+  EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+                                              nullptr, &error);
+  if (!client) return fail("connect", error);
+
+  // One VCALENDAR with every zone once and every event, received as an
+  // import is: series, their moved instances and their zones alike.
+  ICalComponent* all = i_cal_component_new_vcalendar();
+  i_cal_component_add_property(all, i_cal_property_new_method(I_CAL_METHOD_PUBLISH));
+  std::set<std::string> zones;
+  std::size_t events = 0;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.path().extension() != ".ics") continue;
+    ICalComponent* file = i_cal_component_new_from_string(slurp(entry.path()).c_str());
+    if (!file) continue;
+    for (ICalComponent* c = i_cal_component_get_first_component(file, I_CAL_ANY_COMPONENT); c;
+         c = i_cal_component_get_next_component(file, I_CAL_ANY_COMPONENT)) {
+      const ICalComponentKind kind = i_cal_component_isa(c);
+      if (kind == I_CAL_VTIMEZONE_COMPONENT) {
+        ICalProperty* tzid = i_cal_component_get_first_property(c, I_CAL_TZID_PROPERTY);
+        const std::string id = tzid ? i_cal_property_get_tzid(tzid) : "";
+        if (tzid) g_object_unref(tzid);
+        if (zones.insert(id).second) i_cal_component_add_component(all, i_cal_component_clone(c));
+      } else if (kind == I_CAL_VEVENT_COMPONENT) {
+        i_cal_component_add_component(all, i_cal_component_clone(c));
+        ++events;
+      }
+      g_object_unref(c);
+    }
+    g_object_unref(file);
+  }
+  if (!e_cal_client_receive_objects_sync(E_CAL_CLIENT(client), all, E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
+    return fail("receive_objects", error);
+  std::printf("%s: %zu events\n", title.c_str(), events);
+  g_object_unref(all);
+  g_object_unref(client);
+  g_object_unref(source);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: calpeek_eds_import DIR\n", stderr);
+    return 2;
+  }
+  GError* error = nullptr;
+  ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
+  if (!registry) return fail("registry", error) ? 0 : 1;
+  for (const auto& entry : fs::directory_iterator(argv[1]))
+    if (entry.is_directory() && !import(registry, entry.path())) return 1;
+  return 0;
+}
