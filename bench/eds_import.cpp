@@ -4,6 +4,7 @@
 // the service and through the files.
 //
 //   calpeek_eds_import DIR      (on the session bus of the service to fill)
+//   calpeek_eds_import --hold   keeps every calendar open until killed
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 
@@ -93,14 +94,31 @@ bool import(ESourceRegistry* registry, const fs::path& directory) {
 
 }  // namespace
 
+// Keeps every calendar open, as GNOME Shell's calendar server and the alarm
+// notifier do in a session, until killed.
+int hold(ESourceRegistry* registry) {
+  GList* sources = e_source_registry_list_sources(registry, E_SOURCE_EXTENSION_CALENDAR);
+  for (GList* l = sources; l; l = l->next) {
+    GError* error = nullptr;
+    if (!e_cal_client_connect_sync(E_SOURCE(l->data), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+                                   nullptr, &error))
+      g_clear_error(&error);
+  }
+  std::puts("holding");
+  std::fflush(stdout);
+  g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: calpeek_eds_import DIR\n", stderr);
+    std::fputs("usage: calpeek_eds_import DIR | --hold\n", stderr);
     return 2;
   }
   GError* error = nullptr;
   ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
   if (!registry) return fail("registry", error) ? 0 : 1;
+  if (std::string(argv[1]) == "--hold") return hold(registry);
   for (const auto& entry : fs::directory_iterator(argv[1]))
     if (entry.is_directory() && !import(registry, entry.path())) return 1;
   return 0;

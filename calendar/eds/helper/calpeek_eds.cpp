@@ -263,12 +263,13 @@ void connected(GObject*, GAsyncResult* result, gpointer data) {
     return;
   }
   read->client = E_CAL_CLIENT(client);
-  // Single events in the window, and every series with its instances: which
+  // Every series with its instances, and single events in the window: which
   // of a series' occurrences fall in the window, and where an instance moved
-  // to, is calpeek's to work out.
-  const std::string query = "(or (occur-in-time-range? (make-time \"" + icalTime(read->helper->query.start) +
-                            "\") (make-time \"" + icalTime(read->helper->query.end) +
-                            "\")) (has-recurrences?))";
+  // to, is calpeek's to work out. Series first, so that the service does not
+  // expand them to test the window.
+  const std::string query = "(or (has-recurrences?) (occur-in-time-range? (make-time \"" +
+                            icalTime(read->helper->query.start) + "\") (make-time \"" +
+                            icalTime(read->helper->query.end) + "\")))";
   e_cal_client_get_object_list(read->client, query.c_str(), read->cancellable, objectsArrived, read);
 }
 
@@ -358,11 +359,15 @@ void busReady(GObject*, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_finish(result, &error);
   if (!bus) answerStatus("notDetermined", "the session bus: " + message(error));
+  if (helper->query.events) {
+    // The registry answers, or says why not.
+    e_source_registry_new(helper->connecting, registryReady, helper);
+    return;
+  }
   std::string why;
   for (const char* name : {kSourcesService, kCalendarService})
     if (!busKnows(bus, name, helper->query.connectMs, why)) answerStatus("notDetermined", why);
-  if (!helper->query.events) answerStatus("authorized", "");
-  e_source_registry_new(helper->connecting, registryReady, helper);
+  answerStatus("authorized", "");
 }
 
 gboolean connectTimedOut(gpointer data) {
