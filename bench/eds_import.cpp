@@ -53,8 +53,14 @@ bool import(ESourceRegistry* registry, const fs::path& directory) {
   const std::string color = firstLine(directory / "color");
   if (!color.empty()) e_source_selectable_set_color(calendar, color.c_str());
   if (!e_source_registry_commit_source_sync(registry, source, nullptr, &error)) return fail("commit", error);
-  EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
-                                              nullptr, &error);
+  // The service's factory learns of a new source a moment after the commit.
+  EClient* client = nullptr;
+  for (int attempt = 0; !client && attempt < 50; ++attempt) {
+    g_clear_error(&error);
+    client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr,
+                                       &error);
+    if (!client) g_usleep(200000);
+  }
   if (!client) return fail("connect", error);
 
   // One VCALENDAR with every zone once and every event, received as an

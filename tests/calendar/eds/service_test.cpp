@@ -218,11 +218,18 @@ bool commit(Fixture& f, ESource* source, std::string& why) {
 }
 
 ECalClient* connect(ESource* source, std::string& why) {
-  GError* error = nullptr;
-  EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
-                                              nullptr, &error);
-  if (!client) why = error->message;
-  g_clear_error(&error);
+  // The service's factory learns of a new source a moment after the commit.
+  EClient* client = nullptr;
+  for (int attempt = 0; !client && attempt < 50; ++attempt) {
+    GError* error = nullptr;
+    client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr,
+                                       &error);
+    if (!client) {
+      why = error->message;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    g_clear_error(&error);
+  }
   return client ? E_CAL_CLIENT(client) : nullptr;
 }
 
