@@ -182,6 +182,9 @@ class EdsService : public ::testing::Test {
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   void SetUp() override {
+    // CI installs everything (tools/install-deps --tests): a skip there would
+    // hide that these tests never ran.
+    if (!fixture->skip.empty() && std::getenv("CI")) FAIL() << fixture->skip;
     if (!fixture->skip.empty()) GTEST_SKIP() << fixture->skip;
     if (!fixture->failure.empty()) FAIL() << fixture->failure;
   }
