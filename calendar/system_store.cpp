@@ -1,9 +1,11 @@
 // The store this platform's build uses, chosen at every start.
 #include "calendar/system_store.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "calendar/eds/eds_store.h"
@@ -11,14 +13,23 @@
 
 namespace calpeek {
 
+namespace {
+
+// As the status has it: a root that cannot be looked at exists (and is denied).
+bool exists(const std::filesystem::path& root) {
+  struct stat st {};
+  return !root.empty() && (stat(root.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR));
+}
+
+}  // namespace
+
 StoreChoice chooseStore(bool rootsNamed, std::vector<std::filesystem::path> roots, std::string helper,
                         bool sessionBus) {
   StoreChoice choice;
   choice.roots = std::move(roots);
   if (rootsNamed) {
     choice.why = StoreChoice::Why::named;
-  } else if (std::any_of(choice.roots.begin(), choice.roots.end(),
-                         [](const auto& r) { return rootState(r) != StoreReport::RootState::missing; })) {
+  } else if (std::any_of(choice.roots.begin(), choice.roots.end(), exists)) {
     choice.why = StoreChoice::Why::rootExists;
   } else if (!helper.empty() && sessionBus) {
     choice.kind = StoreChoice::Kind::desktop;

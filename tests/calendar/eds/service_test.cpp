@@ -510,10 +510,11 @@ TEST_F(EdsService, WhichStoreAnswersAndItsStatus) {
                 vcalendar(vevent("UID:own@calpeek.test\r\nSUMMARY:From files\r\nDTSTART:" +
                                  utc(fixture->times.at(3)) + "\r\nDURATION:PT1H\r\n")));
   scratch.directory("runtime");
+  // The session bus's own policy, without its service directories.
   scratch.write("bus.conf",
                 "<busconfig><type>session</type><listen>unix:tmpdir=" + scratch.path().string() +
-                    "</listen><policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-                    "</policy></busconfig>\n");
+                    "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
   Child bare;
   std::string bareAddress;
   ASSERT_TRUE(startBus(bare, bareAddress, scratch.path("bus.conf"), scratch.path("bus.log")));
@@ -523,15 +524,25 @@ TEST_F(EdsService, WhichStoreAnswersAndItsStatus) {
     std::vector<std::string> env;
     std::string status;
     std::vector<std::string> titles;  // of `events 72`
+    std::string doctorSays;           // for `status`, not the slow events
   };
   const Case cases[] = {
-      {"the service answers", {}, "authorized", {"Customer call", "Planning", "Lunch", "Standup"}},
-      {"a default root exists: the files alone", {"HOME=" + otherHome}, "authorized", {"From files"}},
+      {"the service answers", {}, "authorized", {"Customer call", "Planning", "Lunch", "Standup"}, ""},
+      {"a default root exists: the files alone", {"HOME=" + otherHome}, "authorized", {"From files"},
+       "Store: iCalendar files, under the default roots (one exists)"},
       {"no session bus", {"-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + scratch.path("runtime").string()},
-       "notDetermined", {}},
-      {"a bus without the calendar service", {"DBUS_SESSION_BUS_ADDRESS=" + bareAddress}, "notDetermined", {}},
+       "notDetermined", {}, "the desktop's calendars\n  cannot be asked"},
+      {"a bus without the calendar service", {"DBUS_SESSION_BUS_ADDRESS=" + bareAddress}, "notDetermined", {},
+       "  the session bus has no calendar service (org.gnome.evolution.dataserver.Sources5)\n"},
   };
   for (const auto& c : cases) {
+    if (!c.doctorSays.empty()) {
+      std::vector<std::string> doctor = {"env"};
+      doctor.insert(doctor.end(), c.env.begin(), c.env.end());
+      doctor.push_back(CALPEEK_DOCTOR);
+      const auto run = runCommand(doctor, {});
+      EXPECT_NE(run.out.find(c.doctorSays), std::string::npos) << c.name << "\n" << run.out;
+    }
     EXPECT_EQ(calpeek({"status"}, c.env).out, "{\"status\":\"" + c.status + "\"}\n") << c.name;
     const auto events = calpeek({"events", "72"}, c.env);
     EXPECT_EQ(events.err, "") << c.name;
