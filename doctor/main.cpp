@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "calendar/eds/eds_store.h"
 #include "calendar/ical/ical_store.h"
+#include "calendar/system_store.h"
 #include "doctor/report_text.h"
 #include "events/link.h"
 #include "events/listing.h"
@@ -22,9 +25,11 @@ constexpr const char* kUsage =
     "       calpeek-doctor --help | --version\n"
     "\n"
     "Reads the calendars as `calpeek events [hours]` does (24 hours when the\n"
-    "argument is missing or not a number) and prints, for people: the calendar roots\n"
-    "and which exist, every calendar with its colour, path and files, and every file\n"
-    "or event that was left out or read with a fallback, with the reason.\n"
+    "argument is missing or not a number) and prints, for people: which store answered (iCalendar files or the\n"
+    "desktop's calendars) and why, the calendar roots and which exist, every\n"
+    "calendar with its colour, path and files (or, for the desktop's calendars,\n"
+    "whether it was read, disabled, not selected, timed out or failed), and every\n"
+    "file or event that was left out or read with a fallback, with the reason.\n"
     "\n"
     "Exit status: 0 when nothing was left out, 1 when something was.\n"
     "See calpeek-doctor(1) and calpeek(1).\n";
@@ -54,12 +59,22 @@ int main(int argc, char** argv) {
       findings.misreadHours = args[0];
   }
 
-  calpeek::IcalStore store(calpeek::calendarRootsFromEnvironment());
   const calpeek::LinkPattern linkPattern;
-  for (const auto& root : store.roots()) findings.report.roots.push_back({root.string(), calpeek::rootState(root)});
-  store.setReport(&findings.report);
-  findings.status = calpeek::statusName(store);
-  const calpeek::ReplyMap reply = calpeek::eventsReply(store, linkPattern, findings.hours, calpeek::systemNow,
+  findings.choice = calpeek::chooseStoreFromEnvironment();
+  for (const auto& root : findings.choice.roots)
+    findings.report.roots.push_back({root.string(), calpeek::rootState(root)});
+  std::unique_ptr<calpeek::Store> store;
+  if (findings.choice.kind == calpeek::StoreChoice::Kind::desktop) {
+    auto desktop = std::make_unique<calpeek::EdsStore>(findings.choice.helper);
+    desktop->setReport(&findings.desktop.emplace());
+    store = std::move(desktop);
+  } else {
+    auto files = std::make_unique<calpeek::IcalStore>(findings.choice.roots);
+    files->setReport(&findings.report);
+    store = std::move(files);
+  }
+  findings.status = calpeek::statusName(*store);
+  const calpeek::ReplyMap reply = calpeek::eventsReply(*store, linkPattern, findings.hours, calpeek::systemNow,
                                                          &findings.listing);
   if (const auto* events = reply.find("events"))
     if (const auto* list = std::get_if<calpeek::ReplyArray>(events)) findings.listed = list->size();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "doctor/desktop_text.h"
 #include "doctor/visible.h"
 #include "events/color.h"
 
@@ -119,6 +120,7 @@ void ruleLines(std::string& out, const ListingReport& listing) {
 }  // namespace
 
 bool leftSomethingOut(const Findings& f) {
+  if (f.desktop) return desktopLeftSomethingOut(*f.desktop);
   if (count(f, true) > 0) return true;
   return std::any_of(f.report.roots.begin(), f.report.roots.end(),
                      [](const auto& r) { return r.state == StoreReport::RootState::unreadable; });
@@ -131,10 +133,12 @@ std::string describe(const Findings& f) {
            " hours, as calpeek reads it.\n";
   out += "\n";
   out += "Status: " + f.status + "\n";
+  if (f.desktop) return out + describeDesktop(f, *f.desktop);
   if (f.status == "notDetermined")
     out += "  No calendar root exists. Point CALPEEK_CALENDARS at your calendars (directories or\n"
            "  .ics files, separated by \":\"), or keep them in ~/.local/share/calendars or ~/.calendars.\n";
   if (f.status == "denied") out += "  Calendar roots exist, but none of them can be read.\n";
+  out += describeChoice(f.choice);
 
   out += "\nRoots:\n";
   std::vector<std::string> roots;

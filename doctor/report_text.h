@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "calendar/eds/eds_store.h"
 #include "calendar/ical/ical_store.h"
+#include "calendar/system_store.h"
 #include "events/listing.h"
 
 namespace calpeek::doctor {
@@ -18,6 +20,8 @@ struct Findings {
   std::size_t listed = 0;    // events calpeek would list
   StoreReport report;
   ListingReport listing;     // what the listing's own rules left out
+  StoreChoice choice;                    // which store answered, and why
+  std::optional<DesktopReport> desktop;  // when the desktop's calendars did
 };
 
 // However many calendars and notes there are, the text stays short enough to

@@ -41,7 +41,7 @@ if [ -f "$binary" ]; then
 fi
 
 echo "== cpack -G DEB"
-rm -f "$build"/calpeek_*.deb
+rm -f "$build"/calpeek_*.deb "$build"/calpeek-eds_*.deb
 (cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack -G DEB"; exit 1; }
 deb=$(ls "$build"/calpeek_*.deb)
 dpkg-deb -I "$deb"
@@ -72,6 +72,32 @@ PY
 CALPEEK_CALENDARS="$repo/examples/calendars" "$scratch/unpacked/usr/bin/calpeek-doctor" >"$scratch/doctor" ||
   fail "calpeek-doctor on the sample calendars: exit $?"
 grep -q '^Nothing was left out\.$' "$scratch/doctor" || fail "calpeek-doctor: $(cat "$scratch/doctor")"
+
+if [ -x "$build/calpeek-eds" ]; then
+  echo "== calpeek-eds: installed, its own package, found by the unpacked calpeek"
+  [ -x "$scratch/prefix/libexec/calpeek/calpeek-eds" ] || fail "cmake --install did not install libexec/calpeek/calpeek-eds"
+  if dpkg-deb -c "$deb" | grep -q calpeek-eds; then fail "the calpeek package holds calpeek-eds"; fi
+  eds_deb=$(ls "$build"/calpeek-eds_*.deb 2>/dev/null || true)
+  if [ -z "$eds_deb" ]; then
+    fail "cpack made no calpeek-eds package"
+  else
+    eds_depends=$(dpkg-deb -f "$eds_deb" Depends)
+    echo "calpeek-eds depends on: $eds_depends"
+    case "$eds_depends" in *libecal-2.0*) ;; *) fail "calpeek-eds does not depend on libecal: $eds_depends" ;; esac
+    case "$eds_depends" in *"calpeek (= "*) ;; *) fail "calpeek-eds does not depend on its calpeek: $eds_depends" ;; esac
+    dpkg-deb -x "$eds_deb" "$scratch/unpacked"
+    # No calendar root and a bus that is not there: the desktop's store is
+    # chosen, finds no service, and says so.
+    no_roots=(env -u CALPEEK_CALENDARS -u XDG_DATA_HOME HOME="$scratch/nowhere" XDG_RUNTIME_DIR="$scratch"
+      DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus")
+    reply=$("${no_roots[@]}" "$unpacked" status 2>"$scratch/err")
+    [ "$reply" = '{"status":"notDetermined"}' ] || fail "calpeek status without a service: $reply"
+    [ ! -s "$scratch/err" ] || fail "standard error: $(head -c 300 "$scratch/err")"
+    "${no_roots[@]}" "$scratch/unpacked/usr/bin/calpeek-doctor" >"$scratch/doctor" || true
+    grep -q "^Store: the desktop's calendars (Evolution Data Server), through $scratch/unpacked/usr/libexec/calpeek/calpeek-eds\$" \
+      "$scratch/doctor" || fail "calpeek-doctor did not find the unpacked calpeek-eds: $(cat "$scratch/doctor")"
+  fi
+fi
 
 if [ "$failed" -ne 0 ]; then
   echo "package check FAILED"
