@@ -48,7 +48,7 @@ CALPEEK_EK_MACOS(introduced = 10.8)
 CALPEEK_EK_MACOS(introduced = 10.8)
 @interface EKCalendar : EKObject
 @property(nonatomic, copy) NSString* title;
-@property(nonatomic) CGColorRef CGColor CALPEEK_EK_MACOS(introduced = 10.15);
+@property(nonatomic, null_unspecified) CGColorRef CGColor CALPEEK_EK_MACOS(introduced = 10.15);
 @end
 
 CALPEEK_EK_MACOS(introduced = 10.8)
