@@ -5,7 +5,8 @@
 //   node apple_build.mjs assert  --build DIR
 //       what the macOS build must hold: ARC for the adapter, manual reference
 //       counting for the link engine, both architectures, macOS 12.0, C++20,
-//       the three frameworks and the embedded Info.plist;
+//       the three frameworks, the embedded Info.plist and the signature
+//       under the helper's identifier;
 //   node apple_build.mjs compile --build DIR [--only REGEX] [--source COPY --as FILE]
 //                                [--decls DIR] [--each-arch | --arch ARCH] [--jobs N] -- FLAGS...
 //       compiles every file the build compiles (or those matching REGEX) with
@@ -134,6 +135,10 @@ function assertBuild(build, { deploymentTarget = '12.0', identifier = 'org.calpe
     if (!section) problems.push('calpeek carries no __TEXT,__info_plist section');
     else problems.push(...infoPlistProblems(resolve(build, section[1]), deploymentTarget, identifier));
   }
+  const ninja = join(build, 'build.ninja');
+  const signing = existsSync(ninja) && /codesign --force --sign - --identifier (\S+) \S*calpeek\b/.exec(readFileSync(ninja, 'utf8'));
+  if (!signing) problems.push('calpeek is not signed after it is linked');
+  else if (signing[1] !== identifier) problems.push(`calpeek is signed as ${signing[1]}, not ${identifier}`);
   return problems;
 }
 
