@@ -68,6 +68,7 @@ export function commands(build) {
 export function flagsOf(build, file, { arch, decls } = {}) {
   const entry = commands(build).find((c) => c.file === resolve(file));
   if (!entry) throw new Error(`the macOS build compiles no ${file}`);
+  if (arch && !archsOf(entry.args).includes(arch)) throw new Error(`the macOS build compiles ${file} for no ${arch}`);
   const out = [];
   const a = entry.args;
   for (let i = 0; i < a.length; i++) {

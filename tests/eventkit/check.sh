@@ -31,6 +31,10 @@
 # (tools/install-deps --tests).
 # CALPEEK_SDK_DESCRIPTION=DIR uses the package's types/ there instead of
 # fetching it.
+
+# Most functions run through step, must_fail and background; the $0 and $1
+# of plant.mjs templates are its own.
+# shellcheck disable=SC2317,SC2016
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
