@@ -113,7 +113,8 @@ must_fail() {  # name, pattern the failure must show, command...
 plant() {  # copy, file, plant.mjs options and fault...
   local copy=$1 file=$2
   shift 2
-  if node "$here/plant.mjs" --build "$apple" --source "$file" --out "$copy" "$@" >"$work/plant.$BASHPID.log" 2>&1; then
+  if node "$here/plant.mjs" --build "$apple" --source "$file" --out "$copy" --cache "$work/asts" "$@" \
+    >"$work/plant.$BASHPID.log" 2>&1; then
     return 0
   fi
   echo "eventkit check: BROKEN CONTROL  $(tail -n 1 "$work/plant.$BASHPID.log")" >&2
@@ -190,6 +191,15 @@ as_built() {  # copy, file, flags...
   apple_build compile --build "$apple" --source "$copy" --as "$file" --arch x86_64 -- "$@"
 }
 
+# What the faults are planted in, read once for all of them.
+read_for_plants() {  # file, plant.mjs options...
+  node "$here/plant.mjs" --build "$apple" --cache "$work/asts" --source "$@" read
+}
+background read_for_plants "$adapter"
+background read_for_plants "$link_engine"
+background read_for_plants "$here/include/EventKit/EventKit.h" --filter EK
+settle
+
 background step "adapter and link engine, arm64 and x86_64, macOS 12.0" \
   apple_build compile --build "$apple" --only '\.mm$' -- "${macos12[@]}"
 # Where C declarations live differs by platform, not by processor: one
@@ -248,9 +258,8 @@ compare() {  # sdk_compare.mjs options...
 }
 # The colour is the calendar's as CoreGraphics keeps it: no colour or colour
 # space made (Create, Copy), so nothing converted and nothing to release.
-colour_as_given() {  # sdk_compare.mjs options...
-  local uses="$work/uses.$BASHPID.log" made
-  compare "$@" >"$uses"
+colour_as_given() {  # what sdk_compare.mjs printed
+  local uses=$1 made
   grep -q '^  uses CGColorGetComponents$' "$uses" || {
     cat "$uses"
     echo "the adapter's use of CoreGraphics could not be read"
@@ -262,13 +271,28 @@ colour_as_given() {  # sdk_compare.mjs options...
   echo "$made"
   return 1
 }
+compare_into() {  # log, sdk_compare.mjs options...
+  local log=$1 compared
+  shift
+  compare "$@" >"$log"
+  compared=$?
+  cat "$log"
+  return "$compared"
+}
+# The comparison's list of what the sources use serves the colour rule too.
+compare_as_is() {
+  step "SDK comparison" compare_into "$work/compare.log"
+  step "calendar colour read as it is" colour_as_given "$work/compare.log"
+}
+colour_made() {
+  compare_into "$work/colour_made.log" --only sources --source "$work/colour_made.mm" --as "$adapter" >/dev/null
+  colour_as_given "$work/colour_made.log"
+}
 colour_controlled() {
   plant "$work/colour_made.mm" "$adapter" wrap-init CGColorRef CGColorCreateCopy &&
-    must_fail "colour rule with a colour made from the calendar's" "uses CGColorCreateCopy" \
-      colour_as_given --source "$work/colour_made.mm" --as "$adapter"
+    must_fail "colour rule with a colour made from the calendar's" "uses CGColorCreateCopy" colour_made
 }
-background step "SDK comparison" compare
-background step "calendar colour read as it is" colour_as_given
+background compare_as_is
 background colour_controlled
 # The faults the comparison is there for are those that our declarations
 # share, so that the adapter still compiles.
@@ -283,7 +307,8 @@ compared() {  # name, reason, fault...
   dir="$(mktemp -d "$work/decls.XXXXXX")"
   shift 2
   declarations "$dir" "$@" &&
-    must_fail "SDK comparison of declarations with $name" "MISMATCH .*$reason" compare --decls "$dir"
+    must_fail "SDK comparison of declarations with $name" "MISMATCH .*$reason" \
+      compare --only declarations --decls "$dir"
 }
 misspelt_both() {
   plant "$work/misspelt-both.mm" "$adapter" rewrite-send requestFullAccessToEventsWithCompletion: \

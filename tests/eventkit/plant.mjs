@@ -6,10 +6,12 @@
 // never a check that caught something.
 //
 //   node plant.mjs --build DIR --source FILE --out COPY [--as FILE] [--decls DIR]
-//                  [--filter NAME] FAULT ARGS...
+//                  [--filter NAME] [--cache DIR] FAULT ARGS...
 // FILE is read with the compile command of --as (default: FILE itself, or the
 // adapter's for a header) and the declarations of --decls; --filter names the
-// top-level declarations to look in (default: calpeek). Faults:
+// top-level declarations to look in (default: calpeek); --cache keeps what
+// was read, for the next fault in the same text (the fault `read` only
+// reads). Faults:
 //   availability-true                  every @available(...) check becomes true
 //   rewrite-send SELECTOR TEMPLATE     each send of SELECTOR becomes TEMPLATE,
 //                                      $0 its receiver, $1... its arguments
@@ -23,8 +25,9 @@
 //   param-type SELECTOR INDEX TEXT     parameter INDEX (from 1) of the declared
 //                                      method SELECTOR is written TEXT
 //   property-attribute NAME OLD NEW    attribute OLD of property NAME becomes NEW
-import { readFileSync, writeFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 
 import { adapter, flagsOf } from './apple_build.mjs';
 import { dumpAst, span } from './ast.mjs';
@@ -36,7 +39,7 @@ while (argv[0]?.startsWith('--')) {
   options[name] = argv.shift();
 }
 const [fault, ...params] = argv;
-if (!options.build || !options.source || !options.out || !fault) {
+if (!options.build || !options.source || (!options.out && fault !== 'read') || !fault) {
   console.error('usage: node plant.mjs --build DIR --source FILE --out COPY [--as FILE] [--decls DIR] [--filter NAME] FAULT ARGS...');
   process.exit(2);
 }
@@ -48,7 +51,22 @@ function broken(why) {
   process.exit(3);
 }
 
+// Copies with the same text read alike: with --cache, one reading serves
+// every fault planted in them.
 async function tree() {
+  const key = createHash('sha256').update(`${options.filter}\0${options.as ?? ''}\0`).update(text).digest('hex');
+  const cached = options.cache && join(options.cache, `${key}.json`);
+  if (cached && existsSync(cached)) return JSON.parse(readFileSync(cached, 'utf8'));
+  const tops = await read();
+  if (cached) {
+    mkdirSync(options.cache, { recursive: true });
+    writeFileSync(`${cached}.${process.pid}`, JSON.stringify(tops));
+    renameSync(`${cached}.${process.pid}`, cached);
+  }
+  return tops;
+}
+
+async function read() {
   let flags;
   try {
     flags = flagsOf(options.build, options.as ?? source, { arch: 'x86_64', decls: options.decls });
@@ -73,6 +91,7 @@ function* nodes(top) {
   }
 }
 const tops = await tree();
+if (fault === 'read') process.exit(0);
 function all(predicate) {
   const found = [];
   for (const top of tops) for (const [node, above] of nodes(top)) if (predicate(node, above)) found.push([node, above]);

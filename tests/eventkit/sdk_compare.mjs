@@ -21,8 +21,10 @@
 // value cannot hide behind a list kept by hand.
 //
 //   node sdk_compare.mjs --sdk DIR --build DIR [--decls DIR] [--source COPY --as FILE]...
+//                        [--only sources|declarations]
 // --decls puts DIR in place of include/; --source compares COPY in place of
-// FILE (the adapter or the link engine). Prints what it checked and what the
+// FILE (the adapter or the link engine); --only compares only what the
+// sources use, or only our declarations. Prints what it checked and what the
 // sources use (the "uses" lines); exits 1 on any mismatch.
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -37,6 +39,7 @@ for (let i = 0; i < argv.length; i++) {
   if (argv[i] === '--sdk') options.sdk = argv[++i];
   else if (argv[i] === '--build') options.build = argv[++i];
   else if (argv[i] === '--decls') options.decls = resolve(argv[++i]);
+  else if (argv[i] === '--only' && ['sources', 'declarations'].includes(argv[i + 1])) options.only = argv[++i];
   else if (argv[i] === '--source' && argv[i + 2] === '--as') {
     options.sources.set(resolve(argv[i + 3]), resolve(argv[i + 1]));
     i += 3;
@@ -308,9 +311,11 @@ const declHeaders = readdirSync(declsDir, { recursive: true })
   .map((f) => join(declsDir, f));
 const declProbe = join(work, 'declarations.mm');
 writeFileSync(declProbe, declHeaders.map((h) => `#import "${h}"\n`).join(''));
+const readSources = options.only !== 'declarations';
+const readDeclarations = options.only !== 'sources';
 const [sourceTrees, declTrees] = await Promise.all([
-  Promise.all([...options.sources].map(([as, file]) => read(file, as, 'calpeek').then((tops) => [file, tops]))),
-  Promise.all(['EK', 'CG'].map((filter) => read(declProbe, adapter, filter, ['-Wno-everything']))),
+  readSources ? Promise.all([...options.sources].map(([as, file]) => read(file, as, 'calpeek').then((tops) => [file, tops]))) : [],
+  readDeclarations ? Promise.all(['EK', 'CG'].map((filter) => read(declProbe, adapter, filter, ['-Wno-everything']))) : [],
 ]);
 
 for (const [file, tops] of sourceTrees) {
@@ -374,7 +379,7 @@ for (const tops of declTrees) {
     }
   }
 }
-if (declared.classes.size === 0 || declared.enumerators.size === 0) {
+if (readDeclarations && (declared.classes.size === 0 || declared.enumerators.size === 0)) {
   console.error(`sdk compare: found no declarations under ${declsDir}`);
   process.exit(1);
 }
