@@ -16,6 +16,7 @@
 #include "calendar/ical/ical_store.h"
 #include "calendar/ical/text.h"
 #include "calendar/utf8.h"
+#include "calendar/window.h"
 
 namespace calpeek {
 
@@ -192,9 +193,11 @@ bool EdsStore::isOperatingSystemAtLeast(int major, int minor, int patch) const {
 
 std::unique_ptr<Predicate> EdsStore::predicateForEventsWithStartDate(Instant startDate, Instant endDate) {
   auto predicate = std::make_unique<EdsPredicate>();
-  predicate->empty = !std::isfinite(startDate) || std::isnan(endDate) || !(endDate > startDate);
-  predicate->window = {startDate, std::min(endDate, startDate + kMaxWindowSeconds)};
-  predicate->cut = !predicate->empty && endDate > startDate + kMaxWindowSeconds;
+  if (const auto window = queryWindow(startDate, endDate)) {
+    predicate->empty = false;
+    predicate->window = {window->start, window->end};
+    predicate->cut = window->cut;
+  }
   return predicate;
 }
 

@@ -26,6 +26,7 @@
 #include "calendar/ical/text.h"
 #include "calendar/ical/walk.h"
 #include "calendar/utf8.h"
+#include "calendar/window.h"
 
 namespace calpeek {
 namespace {
@@ -226,11 +227,11 @@ bool IcalStore::isOperatingSystemAtLeast(int major, int minor, int patch) const 
 
 std::unique_ptr<Predicate> IcalStore::predicateForEventsWithStartDate(Instant startDate, Instant endDate) {
   auto predicate = std::make_unique<IcalPredicate>();
-  // An endless window is the longest there is, so it gets the four-year cut
-  // like any other long one; a window with no meaning (NaN) holds nothing.
-  predicate->empty = !std::isfinite(startDate) || std::isnan(endDate) || !(endDate > startDate);
-  predicate->window = {startDate, std::min(endDate, startDate + kMaxWindowSeconds)};
-  predicate->cut = !predicate->empty && endDate > startDate + kMaxWindowSeconds;
+  if (const auto window = queryWindow(startDate, endDate)) {
+    predicate->empty = false;
+    predicate->window = {window->start, window->end};
+    predicate->cut = window->cut;
+  }
   return predicate;
 }
 

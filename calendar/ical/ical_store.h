@@ -67,8 +67,8 @@ class IcalStore final : public Store {
   // Answers as a 14.0 system.
   bool isOperatingSystemAtLeast(int major, int minor, int patch) const override;
 
-  // A window longer than four years, an endless one included, is cut to its
-  // first four; one whose end is not after its start, or is NaN, holds nothing.
+  // The window as queryWindow (calendar/window.h) gives it: at most four
+  // years; none when it has no meaning.
   std::unique_ptr<Predicate> predicateForEventsWithStartDate(Instant startDate,
                                                              Instant endDate) override;
   // Calendars by title (then path), files by name, occurrences by start.
@@ -86,9 +86,6 @@ class IcalStore final : public Store {
   std::mutex mutex_;
   std::vector<std::thread> completions_;
 };
-
-// Four years of 365.25 days.
-inline constexpr double kMaxWindowSeconds = 4 * 365.25 * 86400;
 
 // The roots of $CALPEEK_CALENDARS (separated by ":", as PATH is) when set and
 // not empty; else $XDG_DATA_HOME/calendars (an absolute XDG_DATA_HOME only)

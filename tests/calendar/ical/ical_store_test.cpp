@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -477,13 +478,22 @@ TEST(IcalWindow, LongerThanFourYearsKeepsItsFirstFourYears) {
   ScratchDir root;
   root.write("cal/a.ics", calendarText(eventText("UID:a\r\nDTSTART:20200101T120000Z\r\nRRULE:FREQ=DAILY\r\n")));
   IcalStore store(root.path());
+  StoreReport report;
+  store.setReport(&report);
+  const auto cutNoted = [&] {
+    return std::any_of(report.notes.begin(), report.notes.end(),
+                       [](const auto& n) { return n.note.reason == ical::Reason::windowCut; });
+  };
   const Instant from = at("2025-01-01T00:00:00Z");
   for (const Instant end : {from + 10 * 365.25 * 86400, kInf}) {
     auto predicate = store.predicateForEventsWithStartDate(from, end);
     const auto events = store.eventsMatchingPredicate(*predicate);
     ASSERT_EQ(events.size(), 1461u) << end;
     EXPECT_EQ(iso(*events.back()->startDate()), "2028-12-31T12:00:00Z");
+    EXPECT_TRUE(cutNoted()) << end;
   }
+  store.eventsMatchingPredicate(*store.predicateForEventsWithStartDate(from, from + 86400));
+  EXPECT_FALSE(cutNoted());
 }
 
 TEST(IcalRequests, CompleteOnceOnAnotherThreadWithoutGranting) {
