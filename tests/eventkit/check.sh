@@ -15,7 +15,7 @@
 #      and run through the link test table that the ICU engine passes;
 #   5. the adapter's UTF-16 conversion and query window.
 # Installs nothing: needs clang, gcc's Objective-C++, GNUstep base, the
-# arm64 cross headers, googletest and npm (tools/install-deps --tests).
+# arm64 cross headers, googletest and npm (tools/install-deps --ci).
 # CALPEEK_SDK_DESCRIPTION=DIR uses the package's types/ there instead of
 # fetching it.
 set -uo pipefail
