@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What a user installs: the man pages pass mandoc's lint, `cmake --install`
-# lays out a stripped binary of at most 10 MB, the compressed man pages, the
-# copyright file and changelog, and the host scripts, executable; the Debian
+# What a user installs: the man pages pass mandoc's lint and the scripts that
+# install and package pass shellcheck, `cmake --install` lays out a stripped
+# binary of at most 10 MB, the compressed man pages, the copyright file and
+# changelog, and the host scripts, executable; the Debian
 # package passes lintian (errors and warnings fail; the info tags left are
 # below), names in its copyright file the ICU licence of the ICU linked in,
 # recommends jq, and, unpacked, runs on the sample calendars.
@@ -28,6 +29,9 @@ for page in docs/calpeek.1 docs/calpeek-doctor.1; do
   lint=$(mandoc -T lint "$page" 2>&1 || true)
   if [ -n "$lint" ]; then fail "mandoc -T lint $page:"; echo "$lint"; fi
 done
+
+echo "== shellcheck: the scripts that install, package and run CI"
+shellcheck tools/install-deps .ci/run .ci/fresh-machine tests/package.sh || fail "shellcheck (above)"
 
 echo "== Release build in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCALPEEK_TESTS=OFF >/dev/null
