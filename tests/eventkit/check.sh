@@ -28,7 +28,7 @@
 # fault that does not plant is a broken control and fails the check.
 # Installs nothing: needs clang, gcc's Objective-C++, GNUstep base, the
 # arm64 cross headers, googletest, nlohmann-json, CMake, Ninja and npm
-# (tools/install-deps --tests).
+# (tools/install-deps --ci).
 # CALPEEK_SDK_DESCRIPTION=DIR uses the package's types/ there instead of
 # fetching it.
 
