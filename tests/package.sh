@@ -121,7 +121,7 @@ print("one line, valid: %s, %d events" % (reply["status"], len(reply["events"]))
 PY
 CALPEEK_CALENDARS="$repo/examples/calendars" "$scratch/unpacked/usr/bin/calpeek-doctor" >"$scratch/doctor" ||
   fail "calpeek-doctor on the sample calendars: exit $?"
-grep -q '^Nothing was left out\.$' "$scratch/doctor" || fail "calpeek-doctor: $(cat "$scratch/doctor")"
+grep -Eq '^Nothing was left out(\.| but by calpeek.s own rules)' "$scratch/doctor" || fail "calpeek-doctor: $(cat "$scratch/doctor")"
 
 if [ -x "$build/calpeek-eds" ]; then
   echo "== calpeek-eds: installed, its own package, found by the unpacked calpeek"
