@@ -12,7 +12,13 @@ enum class Reason {
   // Left out.
   unreadableFolder,
   unreadableFile,
+  notAFile,
   tooLarge,
+  outOfMemory,
+  systemFileSystem,
+  tooDeep,
+  tooManyFolders,
+  walkTimeLimit,
   notICalendar,
   truncated,
   noStart,
@@ -22,6 +28,7 @@ enum class Reason {
   refusedTimezone,
   parseError,
   windowCut,
+  sameFile,
 };
 
 // Whether something that could have been listed is missing for it.

@@ -18,7 +18,8 @@ namespace calpeek::ical {
 
 struct ReaderOptions {
   bool ioUring = true;   // false: plain reads only
-  unsigned threads = 0;  // 0: one per core this process may run on
+  unsigned threads = 0;  // 0: one per core this process may run on, as
+                         // far as its descriptors and address space allow
   bool notes = false;    // keep what was left out or read with a fallback
 };
 
@@ -28,13 +29,17 @@ struct FileResult {
   std::uint32_t calendar = 0;
   std::string path;
   FileContents contents;
+  FileIdentity identity;     // zero when the file was not read
+  std::uint64_t file = 0;    // its place in the order files were added
+  std::uint32_t visit = 0;   // the walk's visit of its directory
 };
 
 // A UID's hash and the file it was found in: enough to tell UIDs held by
-// several files without keeping every UID of every file.
+// several files without keeping every UID of every file. A file reached
+// under two names is one file.
 struct UidSighting {
   std::uint64_t hash;
-  std::uint64_t file;
+  FileIdentity file;
 };
 
 std::uint64_t uidHash(std::string_view uid);
@@ -47,16 +52,24 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Queues one file of calendar `calendar`: `name` in `directory`, or
-  // without one, the file's whole path.
-  void add(std::uint32_t calendar, const DirectoryRef& directory, std::string_view name);
-  // Reads what is left on this thread too, and waits for the others.
+  // without one, the file's whole path; `visit` as the walk numbers it.
+  void add(std::uint32_t calendar, const DirectoryRef& directory, std::string_view name, std::uint32_t visit = 0);
+  // Reads what is queued and waits for the other readers, so that the
+  // descriptors they held are free again; no more directories are held.
+  void relieve();
+  // Reads what is left on this thread too, and waits for the others; then
+  // reads, one at a time, the files put off for want of memory or
+  // descriptors.
   void finish();
 
   // After finish: the files that hold occurrences, and every UID seen.
   std::vector<FileResult>& results();
   std::vector<UidSighting>& uids();
+  // How many files read had more than one name (hard links).
+  std::size_t filesWithSeveralNames() const;
 
  private:
+  void readPutOffs();
   struct Shared;
   std::unique_ptr<Shared> shared_;
 };
