@@ -1,6 +1,7 @@
 // Counting the descriptors and address space a process has left.
 #include "calendar/ical/process_room.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -16,19 +18,34 @@ namespace calpeek::ical {
 
 namespace {
 
-// Above this limit the open descriptors are not counted: there are plenty.
-constexpr rlim_t kCountedDescriptorLimit = 4096;
 // What the process is taken to use when /proc cannot say.
 constexpr std::size_t kAssumedUse = 32u << 20;
+// Without /proc, descriptors are counted one number at a time up to here;
+// above, the limit is taken to leave plenty.
+constexpr rlim_t kProbedDescriptors = 4096;
 
+// Open descriptors, as /proc lists them (one more while it is read); all of
+// them when not one is left to read it with.
+std::optional<std::size_t> openDescriptors(std::size_t limit) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir && (errno == EMFILE || errno == ENFILE)) return limit;
+  if (!dir) return std::nullopt;
+  std::size_t open = 0;
+  while (const dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++open;
+  closedir(dir);
+  return open > 0 ? open - 1 : 0;
+}
+
+// A host may leave most of them open for us.
 std::size_t freeDescriptors() {
   rlimit r{};
   if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
-  if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur > kCountedDescriptorLimit)
-    return static_cast<std::size_t>(kCountedDescriptorLimit);
-  // A host may leave most of them open for us: one poll over every number
-  // tells which are.
-  std::vector<pollfd> all(static_cast<std::size_t>(r.rlim_cur));
+  const std::size_t limit = r.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(r.rlim_cur);
+  if (const auto open = openDescriptors(limit)) return limit > *open ? limit - *open : 0;
+  if (limit > kProbedDescriptors) return kProbedDescriptors;
+  // One poll over every number tells which are open.
+  std::vector<pollfd> all(limit);
   for (std::size_t fd = 0; fd < all.size(); ++fd) all[fd] = {static_cast<int>(fd), 0, 0};
   if (poll(all.data(), all.size(), 0) < 0) return 0;
   return static_cast<std::size_t>(

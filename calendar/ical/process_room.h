@@ -9,7 +9,8 @@
 namespace calpeek::ical {
 
 struct ProcessRoom {
-  // Descriptors not yet open; where the limit is large, only how large.
+  // Descriptors not yet open (without /proc and under a large limit, only
+  // a number large enough).
   std::size_t descriptors = 0;
   // Bytes of address space left under RLIMIT_AS and RLIMIT_DATA; none when
   // neither limits it.

@@ -509,11 +509,12 @@ struct Reader::Shared {
   std::uint64_t queued = 0;
   std::vector<pthread_t> threads;
   bool noMoreThreads = false;
+  bool plainOnly = false;       // short of descriptors: no ring any more
   std::unique_ptr<Worker> own;  // the calling thread's, made when it first reads
 
   Worker& ownWorker() {
     // A ring pays for itself over a batch or more.
-    if (!own) own = std::make_unique<Worker>(common, plan.rings && queued > kBatchFiles);
+    if (!own) own = std::make_unique<Worker>(common, plan.rings && !plainOnly && queued > kBatchFiles);
     return *own;
   }
 
@@ -657,16 +658,37 @@ void Reader::add(std::uint32_t calendar, const DirectoryRef& directory, std::str
 void Reader::relieve() {
   Shared& s = *shared_;
   setHeldDirectoryLimit(0);
-  if (s.filling.size()) s.push(std::move(s.filling));
+  // The other readers finish what is queued and go, with their rings; this
+  // thread reads alone and plainly from now on.
+  try {
+    if (s.filling.size()) s.push(std::move(s.filling));
+  } catch (const std::bad_alloc&) {
+  }
   s.filling = Batch();
-  Batch batch;
-  while (s.tryNext(batch)) {
-    s.ownWorker().read(batch);
-    batch = Batch();
+  {
+    std::lock_guard lock(s.mutex);
+    s.done = true;
+  }
+  s.ready.notify_all();
+  s.own.reset();
+  s.plainOnly = true;
+  try {
+    Worker& worker = s.ownWorker();
+    Batch batch;
+    while (s.next(batch)) {
+      worker.read(batch);
+      s.finished(batch);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  for (pthread_t t : s.threads) pthread_join(t, nullptr);
+  s.threads.clear();
+  s.noMoreThreads = true;
+  {
+    std::lock_guard lock(s.mutex);
+    s.done = false;
   }
   s.common.putOffs.letGoOfDirectories();
-  std::unique_lock lock(s.mutex);
-  s.idle.wait(lock, [&] { return s.busy == 0; });
 }
 
 void Reader::finish() {

@@ -54,8 +54,9 @@ class Reader {
   // Queues one file of calendar `calendar`: `name` in `directory`, or
   // without one, the file's whole path; `visit` as the walk numbers it.
   void add(std::uint32_t calendar, const DirectoryRef& directory, std::string_view name, std::uint32_t visit = 0);
-  // Reads what is queued and waits for the other readers, so that the
-  // descriptors they held are free again; no more directories are held.
+  // Short of descriptors: reads what is queued, lets the other readers go
+  // with their rings and holds no more directories, so that every
+  // descriptor but the caller's is free again; reads alone from then on.
   void relieve();
   // Reads what is left on this thread too, and waits for the others; then
   // reads, one at a time, the files put off for want of memory or

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -453,6 +455,36 @@ TEST(IcalReadingThreads, EveryWayOfReadingGivesTheSameAnswer) {
   }
   EXPECT_GT(std::count(answers[0].begin(), answers[0].end(), '\n'), 300);
   for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i], answers[0]) << i;
+}
+
+// Descriptors that run out once reading has begun (the count at the start
+// was wrong, or something else took them): what could not be opened beside
+// the others is read alone at the end, and nothing is lost.
+TEST(IcalReadingThreads, FilesPutOffForWantOfDescriptorsAreReadAtTheEnd) {
+  ScratchDir root;
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i) root.write("cal/" + std::to_string(i) + ".ics", eventFile("E" + std::to_string(i), kDay));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ical::Reader reader({at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")}, ical::ReaderOptions{true, 4, true});
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+      if (fcntl(fd, F_GETFD) != -1) highest = fd;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(highest + 2);  // one number more
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    for (int i = 0; i < kFiles; ++i) reader.add(0, nullptr, root.path("cal/" + std::to_string(i) + ".ics").string());
+    reader.finish();
+    std::size_t listed = 0;
+    for (const auto& r : reader.results()) listed += r.contents.occurrences.size();
+    _exit(listed == kFiles ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Runs `body` in a child process as user nobody; its exit code, or -1.
