@@ -16,9 +16,6 @@ namespace calpeek::ical {
 
 namespace {
 
-// Directories held open at once: a walk can outrun the readers by a
-// thousand files, each perhaps in a directory of its own.
-constexpr long kMaxHeldDirectories = 64;
 std::atomic<long> heldDirectories{0};
 
 // A quarter of the process's descriptors at most, the rest left to the
@@ -27,8 +24,8 @@ std::atomic<long> heldDirectories{0};
 long defaultHeldDirectoryLimit() {
   rlimit r{};
   if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0L;
-  if (r.rlim_cur == RLIM_INFINITY) return kMaxHeldDirectories;
-  return std::min(kMaxHeldDirectories, static_cast<long>(r.rlim_cur / 4));
+  if (r.rlim_cur == RLIM_INFINITY) return static_cast<long>(kMaxHeldDirectories);
+  return std::min(static_cast<long>(kMaxHeldDirectories), static_cast<long>(r.rlim_cur / 4));
 }
 std::atomic<long> heldDirectoryLimit{defaultHeldDirectoryLimit()};
 
@@ -53,7 +50,7 @@ DirectoryRef holdDirectory(int fd, const std::string& path) {
   }
 }
 
-void setHeldDirectoryLimit(long limit) { heldDirectoryLimit = std::min(limit, kMaxHeldDirectories); }
+void setHeldDirectoryLimit(long limit) { heldDirectoryLimit = std::min(limit, static_cast<long>(kMaxHeldDirectories)); }
 
 bool lackOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 

@@ -58,6 +58,10 @@ struct Directory {
 };
 using DirectoryRef = std::shared_ptr<const Directory>;
 
+// Directories held open at once, at most: a walk can outrun the readers by
+// a thousand files, each perhaps in a directory of its own.
+inline constexpr std::size_t kMaxHeldDirectories = 64;
+
 // A descriptor of its own for the open directory `fd`, or null when holding
 // one more would eat into the descriptors that reading needs (the caller
 // then opens its files by path).

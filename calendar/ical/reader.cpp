@@ -113,7 +113,7 @@ Plan planFor(const ReaderOptions& options) {
   Plan plan;
   unsigned readers = options.threads ? options.threads : usableCores();
   std::size_t descriptors = room.descriptors > kKeptDescriptors ? room.descriptors - kKeptDescriptors : 0;
-  const std::size_t held = descriptors / 4;
+  const std::size_t held = std::min<std::size_t>(descriptors / 4, kMaxHeldDirectories);
   setHeldDirectoryLimit(static_cast<long>(held));
   descriptors -= held;
   plan.rings = options.ioUring && descriptors >= kRingDescriptors * readers;
@@ -670,6 +670,7 @@ void Reader::relieve() {
     s.done = true;
   }
   s.ready.notify_all();
+  if (s.own) s.collect(*s.own);
   s.own.reset();
   s.plainOnly = true;
   try {

@@ -459,27 +459,43 @@ TEST(IcalReadingThreads, EveryWayOfReadingGivesTheSameAnswer) {
 
 // Descriptors that run out once reading has begun (the count at the start
 // was wrong, or something else took them): what could not be opened beside
-// the others is read alone at the end, and nothing is lost.
-TEST(IcalReadingThreads, FilesPutOffForWantOfDescriptorsAreReadAtTheEnd) {
+// the others is read alone at the end, and when the walk itself is short,
+// the readers give back what they hold; nothing is lost either way.
+TEST(IcalReadingThreads, NoFileIsLostForWantOfDescriptors) {
   ScratchDir root;
-  constexpr int kFiles = 200;
+  constexpr int kFiles = 1200;
   for (int i = 0; i < kFiles; ++i) root.write("cal/" + std::to_string(i) + ".ics", eventFile("E" + std::to_string(i), kDay));
+  const ical::Window window{at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")};
+  auto read = [&](ical::Reader& reader, int from, int to) {
+    for (int i = from; i < to; ++i) reader.add(0, nullptr, root.path("cal/" + std::to_string(i) + ".ics").string());
+  };
+  auto listed = [](ical::Reader& reader) {
+    std::size_t n = 0;
+    for (const auto& r : reader.results()) n += r.contents.occurrences.size();
+    return n;
+  };
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ical::Reader reader({at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")}, ical::ReaderOptions{true, 4, true});
+    // The calling thread alone reads a good part before the walk is short.
+    ical::Reader relieved(window, ical::ReaderOptions{true, 1, false});
+    read(relieved, 0, kFiles - 100);
+    relieved.relieve();
+    read(relieved, kFiles - 100, kFiles);
+    relieved.finish();
+    if (listed(relieved) != kFiles) _exit(1);
+    // Threads with rings, and one descriptor number left for all of them.
+    ical::Reader reader(window, ical::ReaderOptions{true, 4, false});
     int highest = 0;
     for (int fd = 0; fd < 4096; ++fd)
       if (fcntl(fd, F_GETFD) != -1) highest = fd;
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(highest + 2);  // one number more
+    limit.rlim_cur = static_cast<rlim_t>(highest + 2);
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
-    for (int i = 0; i < kFiles; ++i) reader.add(0, nullptr, root.path("cal/" + std::to_string(i) + ".ics").string());
+    read(reader, 0, 200);
     reader.finish();
-    std::size_t listed = 0;
-    for (const auto& r : reader.results()) listed += r.contents.occurrences.size();
-    _exit(listed == kFiles ? 0 : 1);
+    _exit(listed(reader) == 200 ? 0 : 3);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
