@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -373,8 +374,10 @@ class Worker {
       io_uring_prep_openat(open, batch.directory(i), batch.name(i), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
       open->user_data = i;
     }
-    std::vector<int> fds(n, -1);
-    std::vector<int> opened(n, -EIO);
+    std::array<int, kBatchFiles> fds;
+    std::array<int, kBatchFiles> opened;
+    fds.fill(-1);
+    opened.fill(-EIO);
     const bool openedAll = complete(static_cast<unsigned>(n), [&](std::uint64_t i, int res) {
       opened[i] = res;
       if (res >= 0) fds[i] = res;
@@ -387,8 +390,9 @@ class Worker {
       return;
     }
     enum class Next { done, byRing, plainly };
-    std::vector<Next> next(n, Next::done);
-    std::vector<struct stat> stats(n);
+    std::array<Next, kBatchFiles> next;
+    next.fill(Next::done);
+    std::array<struct stat, kBatchFiles> stats{};
     unsigned submitted = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (fds[i] < 0) continue;
@@ -411,7 +415,8 @@ class Worker {
       close->user_data = n + i;
       ++submitted;
     }
-    std::vector<int> got(n, -1);
+    std::array<int, kBatchFiles> got;
+    got.fill(-1);
     if (!complete(submitted, [&](std::uint64_t id, int res) {
           if (id < n) got[id] = res;
         })) {
