@@ -145,8 +145,8 @@ class Collect final : public ical::CalendarSink {
 };
 
 // One file reached under several paths (a link, a hard link, a root inside
-// another root) is read for one of them: the first in the walk's order, by
-// the visit of its directory and then by name. The others are noted as
+// another root) is listed under one of them: the first in the walk's order,
+// by the visit of its directory and then by name. The others are noted as
 // that file.
 std::vector<ical::PathNote> keepFirstNames(std::vector<ical::FileResult>& results) {
   std::vector<std::size_t> read;

@@ -113,7 +113,8 @@ class Walk {
   Walk(CalendarSink& sink, const WalkLimits& limits)
       : sink_(sink), limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.time) {}
 
-  ~Walk() {
+  // The deepest level's bound is noted once, at its first folder.
+  void finish() {
     if (deeper_.empty()) return;
     sink_.note(deeper_, Reason::tooDeep,
                moreDeeper_ ? "and " + std::to_string(moreDeeper_) + " more folders as deep" : "");
@@ -292,6 +293,7 @@ void walkCalendars(const std::vector<std::filesystem::path>& roots, CalendarSink
   Walk walk(sink, limits);
   for (const auto& root : roots)
     if (!root.empty()) walk.root(root.string());
+  walk.finish();
 }
 
 std::optional<std::string> displayNameOf(const std::string& directory) {
