@@ -116,8 +116,9 @@ class Walk {
   // The deepest level's bound is noted once, at its first folder.
   void finish() {
     if (deeper_.empty()) return;
-    sink_.note(deeper_, Reason::tooDeep,
-               moreDeeper_ ? "and " + std::to_string(moreDeeper_) + " more folders as deep" : "");
+    std::string more;
+    if (moreDeeper_) more = "and " + std::to_string(moreDeeper_) + (moreDeeper_ == 1 ? " more folder" : " more folders");
+    sink_.note(deeper_, Reason::tooDeep, more);
   }
 
   void root(const std::string& path) {

@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                         r.write("a/b/c/deep.ics", eventFile("Deep", kDay));
                         r.directory("a/b/d");
                       },
-                      walkLimits(2, 100, 5000), "a/b/c", ical::Reason::tooDeep, "and 1 more folders as deep"},
+                      walkLimits(2, 100, 5000), "a/b/c", ical::Reason::tooDeep, "and 1 more folder"},
         WalkBoundCase{"TooManyFolders",
                       [](const ScratchDir& r) {
                         for (const char* d : {"a", "b", "c"}) r.write(std::string(d) + "/x.ics", eventFile(d, kDay));
