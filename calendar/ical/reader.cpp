@@ -43,6 +43,21 @@ constexpr std::size_t kMaxWaitingBatches = 64;
 // Larger files are left unread rather than held whole in memory.
 constexpr off_t kMaxFileBytes = 256 << 20;
 
+// ThreadSanitizer does not see the descriptors the ring opens and closes,
+// and takes their numbers, reused from thread to thread, for shared data:
+// under it, files are read plainly.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRingsAllowed = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kRingsAllowed = false;
+#else
+constexpr bool kRingsAllowed = true;
+#endif
+#else
+constexpr bool kRingsAllowed = true;
+#endif
+
 // Descriptors kept back from the readers: the walk's directory, a
 // calendar's name and colour files, a zone file, standard error's stand-in.
 constexpr std::size_t kKeptDescriptors = 8;
@@ -117,7 +132,7 @@ Plan planFor(const ReaderOptions& options) {
   const std::size_t held = std::min<std::size_t>(descriptors / 4, kMaxHeldDirectories);
   setHeldDirectoryLimit(static_cast<long>(held));
   descriptors -= held;
-  plan.rings = options.ioUring && descriptors >= kRingDescriptors * readers;
+  plan.rings = kRingsAllowed && options.ioUring && descriptors >= kRingDescriptors * readers;
   const std::size_t fit = plan.rings ? descriptors / kRingDescriptors : descriptors;
   readers = static_cast<unsigned>(std::clamp<std::size_t>(fit, 1, readers));
   if (room.addressSpace) {
