@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -43,26 +44,12 @@ constexpr std::size_t kMaxWaitingBatches = 64;
 // Larger files are left unread rather than held whole in memory.
 constexpr off_t kMaxFileBytes = 256 << 20;
 
-// ThreadSanitizer does not see the descriptors the ring opens and closes,
-// and takes their numbers, reused from thread to thread, for shared data:
-// under it, files are read plainly.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kRingsAllowed = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kRingsAllowed = false;
-#else
-constexpr bool kRingsAllowed = true;
-#endif
-#else
-constexpr bool kRingsAllowed = true;
-#endif
-
 // Descriptors kept back from the readers: the walk's directory, a
 // calendar's name and colour files, a zone file, standard error's stand-in.
 constexpr std::size_t kKeptDescriptors = 8;
-// A ring reader holds its ring and a batch of files open at once.
-constexpr std::size_t kRingDescriptors = kBatchFiles + 1;
+// A ring reader holds its ring open, and a file it reads plainly; the
+// files it opens itself stay in the ring's own table.
+constexpr std::size_t kRingDescriptors = 2;
 
 // Under a limit on address space: each reader thread's stack, ring buffers
 // and a parse of an ordinary file fit in kThreadRoom; the calling thread
@@ -132,7 +119,7 @@ Plan planFor(const ReaderOptions& options) {
   const std::size_t held = std::min<std::size_t>(descriptors / 4, kMaxHeldDirectories);
   setHeldDirectoryLimit(static_cast<long>(held));
   descriptors -= held;
-  plan.rings = kRingsAllowed && options.ioUring && descriptors >= kRingDescriptors * readers;
+  plan.rings = options.ioUring && descriptors >= kRingDescriptors * readers;
   const std::size_t fit = plan.rings ? descriptors / kRingDescriptors : descriptors;
   readers = static_cast<unsigned>(std::clamp<std::size_t>(fit, 1, readers));
   if (room.addressSpace) {
@@ -148,6 +135,17 @@ Plan planFor(const ReaderOptions& options) {
   }
   plan.readers = readers;
   return plan;
+}
+
+// A file not looked at with fstat, known by its place in the walk's order
+// alone: no other file is taken for it.
+FileIdentity byPlaceOnly(std::uint64_t file) { return {~std::uint64_t{0}, file}; }
+
+std::uint64_t hashOf(const FileIdentity& identity) {
+  std::uint64_t h = identity.device * 0x9e3779b97f4a7c15ull ^ identity.inode;  // then splitmix64's finish
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+  return h ^ (h >> 31);
 }
 
 // A file that could not be read for want of memory or descriptors, to be
@@ -271,7 +269,7 @@ class Worker {
     }
     switch (status) {
       case ReadStatus::ok:
-        process(f, text_.c_str(), text_.size(), st);
+        process(f, text_.c_str(), text_.size(), &st);
         if (text_.capacity() > kKeptTextBytes) text_ = std::string();
         return;
       case ReadStatus::cannotOpen:
@@ -312,17 +310,23 @@ class Worker {
     }
   }
 
-  void process(const FileRef& f, const char* text, std::size_t size, const struct stat& st) {
-    const FileIdentity identity = identityOf(st);
-    if (st.st_nlink > 1) ++severalNames;
+  // `opened`: what fstat said of the file read, if it was asked.
+  void process(const FileRef& f, const char* text, std::size_t size, const struct stat* opened) {
     const std::size_t keptResults = results.size();
     const std::size_t keptUids = uids.size();
     try {
       const Prescan scan = prescan(std::string_view(text, size), common_.window);
       if (scan.skip) {
-        for (const auto& uid : scan.uids) uids.push_back({uidHash(uid), identity});
+        const FileIdentity identity = opened ? identityOf(*opened) : byPlaceOnly(f.file);
+        for (const auto& uid : scan.uids) uids.push_back({uidHash(uid), hashOf(identity)});
         return;
       }
+      // Told apart from the files it could share a name with, once it is
+      // worth a parse.
+      struct stat named {};
+      if (!opened && fstatat(f.directory, f.name, &named, 0) == 0) opened = &named;
+      const FileIdentity identity = opened ? identityOf(*opened) : byPlaceOnly(f.file);
+      if (opened && opened->st_nlink > 1) ++severalNames;
       std::unique_lock<std::mutex> alone;
       if (common_.limited) {
         if (size > kLargeFileBytes) alone = std::unique_lock(common_.largeFile);
@@ -330,7 +334,7 @@ class Worker {
           return putOff(f, Reason::outOfMemory, "");
       }
       FileContents contents = readCalendarText(text, common_.window);
-      for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), identity});
+      for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), hashOf(identity)});
       contents.uids.clear();
       if (!contents.occurrences.empty() || (common_.notes && !contents.notes.empty()))
         results.push_back({f.calendar, f.path(), std::move(contents), identity, f.file, f.visit});
@@ -342,13 +346,17 @@ class Worker {
   }
 
 #if CALPEEK_HAVE_LIBURING
-  // Files up to this size are read by the ring; larger ones plainly, from
-  // the descriptor the ring opened.
+  // Files up to this size are read by the ring in one go; larger ones
+  // again, plainly.
   static constexpr std::size_t kRingReadBytes = 64 << 10;
 
   void setUpRing() {
     io_uring ring{};
     if (io_uring_queue_init(2 * kBatchFiles, &ring, 0) != 0) return;
+    if (io_uring_register_files_sparse(&ring, kBatchFiles) != 0) {
+      io_uring_queue_exit(&ring);
+      return;
+    }
     // Left uninitialised: only the pages a file fills ever become resident.
     buffers_.reset(new (std::nothrow) char[kBatchFiles * (kRingReadBytes + 1)]);
     if (!buffers_) {
@@ -356,6 +364,13 @@ class Worker {
       return;
     }
     ring_ = ring;
+    // One request cancels every poll still waiting where the kernel (5.19
+    // and later) knows how; else one each.
+    io_uring_sqe* cancel = io_uring_get_sqe(&*ring_);
+    io_uring_prep_cancel64(cancel, 0, IORING_ASYNC_CANCEL_ANY | IORING_ASYNC_CANCEL_ALL);
+    int answer = -EINVAL;
+    if (!complete(1, [&](std::uint64_t, int res) { answer = res; })) return dropRing();
+    cancelsAll_ = answer != -EINVAL;
   }
 
   // Waits for `n` completions, handing each to `seen`; false when the ring
@@ -378,124 +393,99 @@ class Worker {
     ring_.reset();
   }
 
-  // Every file of the batch opened in one submission; each descriptor is
-  // looked at, and only regular files are read, those that fit a buffer by
-  // the ring, together with closing every descriptor, in a second. A pipe
-  // or a terminal is never read, so nothing waits on one.
+  // Three submissions a batch. Every file is opened into the ring's own
+  // table; then each is polled, and the polls still waiting cancelled right
+  // away: a regular file is always ready both ways. Then those files are
+  // read, up to a buffer, and every file closed. Anything else (a pipe, a
+  // terminal: what could keep a read waiting) is read plainly, where it is
+  // looked at first and refused unless it is a regular file, so nothing
+  // waits on it. The descriptors stay inside the ring, out of the process's
+  // table, so no child could inherit them (and the ring refuses O_CLOEXEC).
   void readByRing(const Batch& batch) {
     const std::size_t n = batch.size();
     for (std::size_t i = 0; i < n; ++i) {
       io_uring_sqe* open = io_uring_get_sqe(&*ring_);
-      io_uring_prep_openat(open, batch.directory(i), batch.name(i), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+      io_uring_prep_openat_direct(open, batch.directory(i), batch.name(i), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0,
+                                  static_cast<unsigned>(i));
       open->user_data = i;
     }
-    std::array<int, kBatchFiles> fds;
     std::array<int, kBatchFiles> opened;
-    fds.fill(-1);
     opened.fill(-EIO);
-    const bool openedAll = complete(static_cast<unsigned>(n), [&](std::uint64_t i, int res) {
-      opened[i] = res;
-      if (res >= 0) fds[i] = res;
-    });
-    if (!openedAll) {
-      for (int fd : fds)
-        if (fd >= 0) close(fd);
+    if (!complete(static_cast<unsigned>(n), [&](std::uint64_t i, int res) { opened[i] = res; })) {
       dropRing();
       for (std::size_t i = 0; i < n; ++i) readPlainly(FileRef::of(batch, i));
       return;
     }
-    enum class Next { done, byRing, plainly };
-    std::array<Next, kBatchFiles> next;
-    next.fill(Next::done);
-    std::array<struct stat, kBatchFiles> stats{};
     unsigned submitted = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (fds[i] < 0) continue;
-      struct stat& st = stats[i];
-      if (fstat(fds[i], &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
-        opened[i] = S_ISREG(st.st_mode) ? -EFBIG : -ENODEV;
-      } else if (static_cast<std::size_t>(st.st_size) > kRingReadBytes) {
-        next[i] = Next::plainly;
-        continue;
-      } else {
-        next[i] = Next::byRing;
+      if (opened[i] < 0) continue;
+      io_uring_sqe* poll = io_uring_get_sqe(&*ring_);
+      io_uring_prep_poll_add(poll, static_cast<int>(i), POLLIN | POLLOUT);
+      poll->flags |= IOSQE_FIXED_FILE;
+      poll->user_data = i;
+      ++submitted;
+      if (cancelsAll_) continue;
+      io_uring_sqe* cancel = io_uring_get_sqe(&*ring_);
+      io_uring_prep_cancel64(cancel, i, 0);
+      cancel->user_data = n + i;
+      ++submitted;
+    }
+    if (cancelsAll_ && submitted) {
+      io_uring_sqe* cancel = io_uring_get_sqe(&*ring_);
+      io_uring_prep_cancel64(cancel, 0, IORING_ASYNC_CANCEL_ANY | IORING_ASYNC_CANCEL_ALL);
+      cancel->user_data = 2 * n;
+      ++submitted;
+    }
+    std::array<int, kBatchFiles> ready;
+    ready.fill(-ECANCELED);
+    bool ringWorks = complete(submitted, [&](std::uint64_t id, int res) {
+      if (id < n) ready[id] = res;
+    });
+    submitted = 0;
+    for (std::size_t i = 0; ringWorks && i < n; ++i) {
+      if (opened[i] < 0) continue;
+      if (ready[i] == (POLLIN | POLLOUT)) {
         io_uring_sqe* read = io_uring_get_sqe(&*ring_);
-        io_uring_prep_read(read, fds[i], buffer(i), static_cast<unsigned>(st.st_size), 0);
-        read->flags |= IOSQE_IO_HARDLINK;
+        io_uring_prep_read(read, static_cast<int>(i), buffer(i), kRingReadBytes, 0);
+        read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
         read->user_data = i;
         ++submitted;
       }
       io_uring_sqe* close = io_uring_get_sqe(&*ring_);
-      io_uring_prep_close(close, fds[i]);
+      io_uring_prep_close_direct(close, static_cast<unsigned>(i));
       close->user_data = n + i;
       ++submitted;
     }
     std::array<int, kBatchFiles> got;
     got.fill(-1);
-    if (!complete(submitted, [&](std::uint64_t id, int res) {
-          if (id < n) got[id] = res;
-        })) {
-      // Descriptors the ring may not have closed are left open: a second
-      // close could hit a number another thread has opened since.
-      dropRing();
-      for (std::size_t i = 0; i < n; ++i)
-        if (next[i] == Next::byRing) next[i] = Next::done, opened[i] = -EAGAIN;
-    }
+    ringWorks = ringWorks && complete(submitted, [&](std::uint64_t id, int res) {
+                  if (id < n) got[id] = res;
+                });
+    if (!ringWorks) dropRing();  // its table, and every file in it, goes with it
     for (std::size_t i = 0; i < n; ++i) {
       const FileRef f = FileRef::of(batch, i);
-      switch (next[i]) {
-        case Next::byRing: {
-          const auto size = static_cast<std::size_t>(stats[i].st_size);
-          if (got[i] < 0 || static_cast<std::size_t>(got[i]) != size) {
-            readPlainly(f);  // it changed meanwhile, or the read failed
-            continue;
-          }
+      if (opened[i] >= 0) {
+        // Not seen to be a regular file, larger than the buffer, or a read
+        // that failed: again, plainly.
+        if (got[i] < 0 || static_cast<std::size_t>(got[i]) >= kRingReadBytes) {
+          readPlainly(f);
+        } else {
           char* text = buffer(i);
-          text[size] = '\0';
-          process(f, text, size, stats[i]);
-          continue;
+          text[got[i]] = '\0';
+          process(f, text, static_cast<std::size_t>(got[i]), nullptr);
         }
-        case Next::plainly:
-          readOpen(f, fds[i], stats[i]);
-          continue;
-        case Next::done:
-          break;
-      }
-      if (opened[i] == -EAGAIN) {
-        readPlainly(f);
-      } else if (opened[i] == -EFBIG) {
-        unread(f, Reason::tooLarge, "");
-      } else if (opened[i] == -ENODEV) {
-        unread(f, Reason::notAFile, "");
-      } else if (opened[i] < 0 && lackOfDescriptors(-opened[i])) {
+      } else if (lackOfDescriptors(-opened[i])) {
         putOff(f, Reason::unreadableFile, std::strerror(-opened[i]));
-      } else if (opened[i] < 0) {
+      } else {
         unread(f, Reason::unreadableFile, std::strerror(-opened[i]));
       }
     }
   }
 
-  // A regular file too large for a ring buffer, from its open descriptor.
-  void readOpen(const FileRef& f, int fd, const struct stat& st) {
-    bool read = false;
-    try {
-      text_.clear();
-      read = readRest(fd, 0, static_cast<std::size_t>(st.st_size), text_);
-    } catch (const std::bad_alloc&) {
-      text_ = std::string();
-      close(fd);
-      return putOff(f, Reason::outOfMemory, "");
-    }
-    const int error = errno;
-    close(fd);
-    if (!read) return unread(f, Reason::unreadableFile, std::strerror(error));
-    process(f, text_.c_str(), text_.size(), st);
-    if (text_.capacity() > kKeptTextBytes) text_ = std::string();
-  }
-
   char* buffer(std::size_t i) { return buffers_.get() + i * (kRingReadBytes + 1); }
 
   std::optional<io_uring> ring_;
+  bool cancelsAll_ = false;
   std::unique_ptr<char[]> buffers_;
 #endif
 

@@ -35,11 +35,12 @@ struct FileResult {
 };
 
 // A UID's hash and the file it was found in: enough to tell UIDs held by
-// several files without keeping every UID of every file. A file reached
-// under two names is one file.
+// several files without keeping every UID of every file. `file` is a hash of
+// the file's identity, so that a file reached under two names is one file,
+// as a UID's hash stands for the UID.
 struct UidSighting {
   std::uint64_t hash;
-  FileIdentity file;
+  std::uint64_t file;
 };
 
 std::uint64_t uidHash(std::string_view uid);
