@@ -54,25 +54,26 @@ void setHeldDirectoryLimit(long limit) { heldDirectoryLimit = std::min(limit, st
 
 bool lackOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-bool readRest(int fd, std::size_t offset, std::size_t size, std::string& out) {
-  const std::size_t start = out.size();
-  out.resize(start + size - std::min(size, offset));
-  std::size_t done = start;
+namespace {
+
+// `size` bytes of an open file, as its fstat said, fewer where it shrank
+// since; false when a read fails.
+bool readWhole(int fd, std::size_t size, std::string& out) {
+  out.resize(size);
+  std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done - start));
+    const ssize_t n = read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      out.resize(start);
+      out.clear();
       return false;
     }
-    if (n == 0) break;  // it shrank since
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   out.resize(done);
   return true;
 }
-
-namespace {
 
 // Opens without blocking and keeps the descriptor only for a regular file.
 int openRegular(int directory, const char* name, struct stat& st, ReadStatus& status) {
@@ -106,8 +107,7 @@ ReadStatus readFileAt(int directory, const char* name, off_t limit, std::string&
     return ReadStatus::tooLarge;
   }
   if (opened) *opened = st;
-  out.clear();
-  const bool read = readRest(fd, 0, static_cast<std::size_t>(st.st_size), out);
+  const bool read = readWhole(fd, static_cast<std::size_t>(st.st_size), out);
   const int error = errno;
   close(fd);
   errno = error;
@@ -119,8 +119,7 @@ ReadStatus readFileStart(const std::string& path, std::size_t bytes, std::string
   ReadStatus status;
   const int fd = openRegular(AT_FDCWD, path.c_str(), st, status);
   if (fd < 0) return status;
-  out.clear();
-  const bool read = readRest(fd, 0, std::min(bytes, static_cast<std::size_t>(st.st_size)), out);
+  const bool read = readWhole(fd, std::min(bytes, static_cast<std::size_t>(st.st_size)), out);
   close(fd);
   return read ? ReadStatus::ok : ReadStatus::cannotOpen;
 }

@@ -38,10 +38,6 @@ inline ReadStatus readFile(const std::string& path, off_t limit, std::string& ou
 // The first `bytes` bytes of a regular file at most, however large it is.
 ReadStatus readFileStart(const std::string& path, std::size_t bytes, std::string& out);
 
-// The rest of an open regular file from `offset`, `size` bytes as its fstat
-// said, into `out` after what it holds; false when a read fails.
-bool readRest(int fd, std::size_t offset, std::size_t size, std::string& out);
-
 // Whether an open error means the process is out of descriptors, so that the
 // same open may succeed once others are closed.
 bool lackOfDescriptors(int error);
