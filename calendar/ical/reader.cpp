@@ -82,9 +82,6 @@ struct Batch {
   std::size_t size() const { return files.size(); }
   int directory(std::size_t i) const { return directories[i] ? directories[i]->fd : AT_FDCWD; }
   const char* name(std::size_t i) const { return names.data() + nameStarts[i]; }
-  std::string path(std::size_t i) const {
-    return directories[i] ? directories[i]->path + "/" + name(i) : std::string(name(i));
-  }
   void add(std::uint32_t calendar, std::uint64_t file, std::uint32_t visit, const DirectoryRef& directory,
            std::string_view name) {
     calendars.push_back(calendar);
@@ -157,7 +154,6 @@ struct PutOff {
   DirectoryRef directory;
   std::string name;
   Reason reason;
-  std::string detail;
 
   int at() const { return directory ? directory->fd : AT_FDCWD; }
   std::string path() const { return directory ? directory->path + "/" + name : name; }
@@ -303,8 +299,7 @@ class Worker {
   void putOff(const FileRef& f, Reason reason, std::string detail) {
     if (lastChance_) return unread(f, reason, std::move(detail));
     try {
-      common_.putOffs.add(
-          {f.calendar, f.file, f.visit, f.held ? *f.held : DirectoryRef(), f.name, reason, std::move(detail)});
+      common_.putOffs.add({f.calendar, f.file, f.visit, f.held ? *f.held : DirectoryRef(), f.name, reason});
     } catch (const std::bad_alloc&) {
       unread(f, reason, "");
     }
@@ -369,7 +364,10 @@ class Worker {
     io_uring_sqe* cancel = io_uring_get_sqe(&*ring_);
     io_uring_prep_cancel64(cancel, 0, IORING_ASYNC_CANCEL_ANY | IORING_ASYNC_CANCEL_ALL);
     int answer = -EINVAL;
-    if (!complete(1, [&](std::uint64_t, int res) { answer = res; })) return dropRing();
+    if (!complete(1, [&](std::uint64_t, int res) { answer = res; })) {
+      dropRing();
+      return;
+    }
     cancelsAll_ = answer != -EINVAL;
   }
 
