@@ -624,12 +624,7 @@ void Reader::Shared::collect(Worker& worker) {
   std::lock_guard lock(resultsMutex);
   severalNames += worker.severalNames;
   worker.severalNames = 0;
-  try {
-    results.reserve(results.size() + worker.results.size());
-    uids.reserve(uids.size() + worker.uids.size());
-  } catch (const std::bad_alloc&) {
-    // What does not fit is lost, and no more.
-  }
+  // What does not fit is lost, and no more.
   for (auto& r : worker.results) {
     try {
       results.push_back(std::move(r));
