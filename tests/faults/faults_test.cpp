@@ -396,6 +396,7 @@ struct RootCase {
   std::string name;
   std::function<std::vector<Good>(Root&)> build;
   Options options;
+  bool alone = false;  // too many entries to share the root of all cases
 };
 
 std::vector<Good> unreadableFile(Root& root) {
@@ -702,7 +703,7 @@ std::vector<RootCase> rootCases() {
       {"AddressSpace384MiB", thousandFiles, limitedTo(384)},
       {"PipeWithAWriterInPlaceOfAFile", pipeWithAWriter, {}},
       {"TerminalInPlaceOfAFile", terminal, {}},
-      {"TenThousandEmptyFoldersFirst", emptyFoldersFirst, {}},
+      {"TenThousandEmptyFoldersFirst", emptyFoldersFirst, {}, true},
       {"EightDescriptors", manyCalendars, withDescriptors(8, 0)},
       {"ThousandOfTheDescriptorsLeftOpen", manyCalendars, withDescriptors(1024, 1000)},
       {"LinksToKernelFileSystems", kernelFileSystems, {}},
@@ -762,7 +763,7 @@ TEST(CalendarRootFaults, AllOfThemInOneRootReadByThreads) {
   ASSERT_TRUE(root.ok());
   std::vector<Good> good;
   for (const auto& c : rootCases()) {
-    if (special(c.options)) continue;
+    if (special(c.options) || c.alone) continue;
     Root scratch;
     ASSERT_TRUE(scratch.ok());
     for (const auto& g : c.build(scratch)) good.push_back(g);
