@@ -25,6 +25,17 @@
 #include <liburing.h>
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define CALPEEK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CALPEEK_THREAD_SANITIZER 1
+#endif
+#endif
+#if CALPEEK_THREAD_SANITIZER
+#include <unicode/timezone.h>
+#endif
+
 #include "calendar/ical/files.h"
 #include "calendar/ical/prescan.h"
 #include "calendar/ical/process_room.h"
@@ -499,6 +510,12 @@ struct Reader::Shared {
     common.window = w;
     common.notes = o.notes;
     common.limited = plan.limited;
+#if CALPEEK_THREAD_SANITIZER
+    // ICU, not built for ThreadSanitizer, sets up its fixed zones once in a
+    // way it cannot see, and the first readers to use them look like a
+    // race: they are set up here, before any reader starts.
+    icu::TimeZone::getUnknown();
+#endif
   }
 
   const ReaderOptions options;
