@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "calendar/ical/reader.h"
+#include "calendar/ical/walk.h"
 #include "calendar/store.h"
 
 namespace calpeek {
@@ -48,7 +49,9 @@ StoreReport::RootState rootState(const std::filesystem::path& root);
 
 class IcalStore final : public Store {
  public:
-  explicit IcalStore(std::vector<std::filesystem::path> roots, ical::ReaderOptions options = {});
+  // Each root is made absolute and lexically normal here.
+  explicit IcalStore(std::vector<std::filesystem::path> roots, ical::ReaderOptions options = {},
+                     ical::WalkLimits limits = {});
   explicit IcalStore(std::filesystem::path root);
   ~IcalStore() override;  // waits for the completions still running
   IcalStore(const IcalStore&) = delete;
@@ -79,9 +82,11 @@ class IcalStore final : public Store {
 
  private:
   void complete(AccessCompletion completion);
+  EventList read(const Predicate& predicate);
 
   std::vector<std::filesystem::path> roots_;
   ical::ReaderOptions options_;
+  ical::WalkLimits limits_;
   StoreReport* report_ = nullptr;
   std::mutex mutex_;
   std::vector<std::thread> completions_;

@@ -12,7 +12,13 @@ enum class Reason {
   // Left out.
   unreadableFolder,
   unreadableFile,
+  notAFile,
   tooLarge,
+  outOfMemory,
+  systemFileSystem,
+  tooDeep,
+  tooManyFolders,
+  walkTimeLimit,
   notICalendar,
   empty,
   truncated,
@@ -23,6 +29,7 @@ enum class Reason {
   refusedTimezone,
   parseError,
   windowCut,
+  sameFile,
 };
 
 // Whether something that could have been listed is missing for it.

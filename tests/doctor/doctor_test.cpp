@@ -30,7 +30,7 @@ struct DoctorCase {
   const char* name;
   std::function<void(const ScratchDir&)> make;  // files under calendars/
   std::string path;                              // below calendars/, as named
-  std::string says;                              // the reason, as printed
+  std::string says;                              // the reason, as printed; {calendars} is their path
   int exitStatus = 1;                            // 0 when only read with a fallback
   bool unprivileged = false;
 };
@@ -61,7 +61,10 @@ TEST_P(Doctor, NamesTheFileAndTheReason) {
   }
   command.push_back(doctor);
   const auto run = testing::runCommand(command, {"CALPEEK_CALENDARS=" + scratch.path("calendars").string()});
-  const std::string line = "  " + scratch.path("calendars/" + c.path).string() + ": " + c.says;
+  std::string says = c.says;
+  if (const auto at = says.find("{calendars}"); at != std::string::npos)
+    says.replace(at, 11, scratch.path("calendars").string());
+  const std::string line = "  " + scratch.path("calendars/" + c.path).string() + ": " + says;
   EXPECT_NE(run.out.find(line), std::string::npos) << "looked for: " << line << "\nin:\n" << run.out;
   EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out;
   EXPECT_EQ(run.err, "");
@@ -125,7 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                              calendarText(eventText("UID:t\r\nSUMMARY:Tick\r\nDTSTART:20200101T000000Z\r\n"
                                                     "RRULE:FREQ=SECONDLY\r\n")));
                    },
-                   "work/tick.ics", "recurrence bound reached: later instances are not listed: event \"Tick\""}),
+                   "work/tick.ics", "recurrence bound reached: later instances are not listed: event \"Tick\""},
+        DoctorCase{"KernelFileSystem", [](const ScratchDir& s) { s.symlink("/proc", "calendars/proc"); }, "proc",
+                   "not looked into: a file system of the kernel's own: proc"},
+        DoctorCase{"SameFileUnderTwoNames",
+                   [](const ScratchDir& s) { s.symlink("good.ics", "calendars/work/link.ics"); },
+                   "work/link.ics",
+                   "the same file as another path, read once, under that one: {calendars}/work/good.ics",
+                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CalpeekDoctorRun, SaysNothingWasLeftOutAndExitsZeroWhenSo) {
