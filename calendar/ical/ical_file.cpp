@@ -2,6 +2,7 @@
 // revisions, expand into the occurrences that overlap the window.
 #include "calendar/ical/ical_file.h"
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -33,6 +34,12 @@ void noteParseErrors(icalcomponent* calendar, Notes& notes) {
 }  // namespace
 
 FileContents readCalendarText(const char* text, const Window& window) {
+  QueryBudget query;
+  Budget budget(std::strlen(text), query);
+  return readCalendarText(text, window, budget);
+}
+
+FileContents readCalendarText(const char* text, const Window& window, Budget& budget) {
   prepareLibical();
   thread_local Prefiltered kept;
   prefilter(text, kept);
@@ -40,11 +47,13 @@ FileContents readCalendarText(const char* text, const Window& window) {
   TimezoneTexts timezoneTexts(kept.timezones);
   FileContents contents;
   if (kept.unclosed > 0) contents.notes.add(Reason::truncated, "");
+  if (kept.tooDeep) contents.notes.add(Reason::tooDeep, "");
   const auto parsed = parse(kept.text);
   if (!parsed || (parsed->calendars.empty() && parsed->bareEvents.empty())) {
     if (!kept.unclosed) contents.notes.add(Reason::notICalendar, "");
     return contents;
   }
+  Expander expander(window, contents.notes, budget);
   std::vector<std::unique_ptr<Zones>> zones;
   std::vector<Piece> pieces;
   for (icalcomponent* calendar : parsed->calendars) {
@@ -53,14 +62,14 @@ FileContents readCalendarText(const char* text, const Window& window) {
       contents.calendarColor = namedPropertyText(calendar, "X-APPLE-CALENDAR-COLOR");
       if (!contents.calendarColor) contents.calendarColor = namedPropertyText(calendar, "COLOR");
     }
-    zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes));
+    zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes, &budget, &expander.clock()));
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
       pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
     noteParseErrors(calendar, contents.notes);
   }
   if (!parsed->bareEvents.empty()) {
-    zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts, contents.notes));
+    zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts, contents.notes, &budget, &expander.clock()));
     for (icalcomponent* c : parsed->bareEvents)
       pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
   }
@@ -69,7 +78,6 @@ FileContents readCalendarText(const char* text, const Window& window) {
   for (const auto& [uid, master] : revisions.masterByUid) contents.uids.push_back(uid);
   for (const auto& [uid, list] : revisions.overridesByUid)
     if (!revisions.hasMaster(uid)) contents.uids.push_back(uid);
-  Expander expander(window, contents.notes);
   for (const Piece* p : revisions.overridesWithoutUid) expander.single(*p, nullptr);
   for (const Piece* m : revisions.masters) expander.series(*m, revisions.overridesOf(*m));
   // Overrides without a master in this file still stand as events.

@@ -17,6 +17,8 @@ enum class Reason {
   truncated,
   noStart,
   recurrenceBound,
+  overBudget,
+  tooDeep,
   // Read with a fallback.
   unknownZone,
   refusedTimezone,

@@ -73,6 +73,7 @@ void Prefiltered::clear() {
   timezones.clear();
   anyComponent = false;
   unclosed = 0;
+  tooDeep = false;
 }
 
 void prefilter(std::string_view input, Prefiltered& result) {
@@ -85,6 +86,7 @@ void prefilter(std::string_view input, Prefiltered& result) {
   int timezoneDepth = 0;
   int calendars = 0;
   int depth = 0;
+  int keptDepth = 0;  // of the components kept
   Lines lines(text);
   int skippedDepth = 0;
   bool skipping = false;
@@ -121,9 +123,17 @@ void prefilter(std::string_view input, Prefiltered& result) {
       skipping = true;
       continue;
     }
+    if (begin && keptDepth >= kMaxDepth) {
+      result.tooDeep = true;
+      skippedDepth = 1;
+      skipping = true;
+      continue;
+    }
     skipping = !begin && !end && unread(name);
     if (skipping) continue;
     if (begin || end) {
+      if (begin) ++keptDepth;
+      else if (keptDepth > 0) --keptDepth;
       const bool vtimezone = caseless(value, "VTIMEZONE");
       if (timezoneDepth > 0 && (caseless(value, "VEVENT") || caseless(value, "VCALENDAR"))) {
         // A block that never ended: what follows is the file's, not the zone's.

@@ -43,18 +43,26 @@ struct Prefiltered {
   std::vector<TimezoneBlock> timezones;
   bool anyComponent = false;  // a BEGIN line at all
   int unclosed = 0;           // components begun and never ended: a cut-off file
+  bool tooDeep = false;       // components below kMaxDepth were left out
 
   void clear();
 };
 
 inline constexpr std::string_view kCalendarMarker = "X-CALPEEK-CALENDAR";
 
+// Components nest this deep at most in what libical sees; deeper ones are
+// left out with all they hold. libical frees a component's children by
+// recursion, so unbounded nesting would overflow the stack. Files nest three
+// deep (an alarm in an event in a calendar).
+inline constexpr int kMaxDepth = 32;
+
 // The text without the lines of the properties and components that no listing
 // reads (people, bookkeeping, vendor extensions, alarms, to-dos); folded
 // continuation lines go with their line. Lines end in LF, CRLF or a lone CR
 // and leave ending in LF; the text ends at a NUL, as a C string would, and
 // loses a leading byte order mark. Component names come out in capitals; the
-// values of shown texts go to `raw`, replaced by placeholders.
+// values of shown texts go to `raw`, replaced by placeholders. Components
+// nested deeper than kMaxDepth are dropped.
 void prefilter(std::string_view text, Prefiltered& out);
 
 }  // namespace calpeek::ical

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calendar/ical/civil.h"
+#include "calendar/ical/rule_cost.h"
 
 namespace calpeek::ical {
 
@@ -85,9 +86,9 @@ std::int64_t periodOf(std::int64_t wall, const Repairs& r) {
 
 }  // namespace
 
-bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
-                const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit) {
-  if (rule.freq == ICAL_NO_RECURRENCE) return false;
+RuleEnd followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
+                   const WallClock& clock, Budget& budget, const std::function<bool(const icaltimetype&)>& emit) {
+  if (rule.freq == ICAL_NO_RECURRENCE) return RuleEnd::whole;
   const bool isDate = s.start.is_date;
   const std::int64_t startWall = wallSeconds(s.start);
 
@@ -102,7 +103,7 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
       own = wallSeconds(rule.until) + (rule.until.is_date && !isDate ? kDay - 1 : 0);
     untilWall = std::min(untilWall, own);
   }
-  if (untilWall < startWall) return false;
+  if (untilWall < startWall) return RuleEnd::whole;
 
   bool cut = false;
   const bool counted = rule.count > 0;
@@ -157,18 +158,51 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     const icaltimetype earlier = wallTime(wallSeconds(iterationStart) - step, isDate);
     if (sane(earlier)) iterationStart = earlier;
   }
-  // BYSETPOS picks from whole sets: the walk goes on to the end of the last.
-  const std::int64_t walkUntil = untilWall + repairs.period;
   // COUNT is counted here, of what the rule picks.
   const int count = rule.count;
   rule.count = 0;
+
+  // What libical will spend, paid for before it is asked: its search for a
+  // first instance, then every period up to the end of the walk. What the
+  // budget cannot pay for is not walked.
+  const RuleCost price = ruleCost(rule, iterationStart);
+  if (price.never) return cut ? RuleEnd::bound : RuleEnd::whole;
+  const std::int64_t fromWall = wallSeconds(jump ? jumpTo : iterationStart);
+  const std::uint64_t fixed = price.ownSteps + price.searched * price.perPeriod;
+  const std::uint64_t wanted =
+      fixed + periodsBetween(rule, fromWall, untilWall + repairs.period) * price.perPeriod;
+  std::uint64_t granted = budget.take(Cost::steps, wanted);
+  bool overBudget = false;
+  if (granted < wanted) {
+    if (granted < fixed + price.perPeriod) {
+      budget.giveBack(Cost::steps, granted);
+      budget.markRefused();
+      return RuleEnd::budget;
+    }
+    untilWall = std::min(untilWall,
+                         afterPeriods(rule, fromWall, (granted - fixed) / price.perPeriod) - 1 - repairs.period);
+    overBudget = true;
+  }
+  // BYSETPOS picks from whole sets: the walk goes on to the end of the last.
+  const std::int64_t walkUntil = untilWall + repairs.period;
+  std::int64_t reached = fromWall;
+  bool ranOut = false;  // the walk went as far as it was paid for
+  auto settle = [&](RuleEnd end) {
+    const std::uint64_t used = fixed + periodsBetween(rule, fromWall, reached) * price.perPeriod;
+    if (used < granted) budget.giveBack(Cost::steps, granted - used);
+    if ((overBudget && ranOut) || end == RuleEnd::budget) {
+      budget.markRefused();
+      return RuleEnd::budget;
+    }
+    return end;
+  };
   rule.until = wallTime(walkUntil, isDate);
   icalrecur_iterator* it = icalrecur_iterator_new(rule, iterationStart);
-  if (!it) return cut;
+  if (!it) return settle(cut ? RuleEnd::bound : RuleEnd::whole);
   if (jump && !icalrecur_iterator_set_start(it, jumpTo)) {
     icalrecur_iterator_free(it);
     it = icalrecur_iterator_new(rule, iterationStart);
-    if (!it) return cut;
+    if (!it) return settle(cut ? RuleEnd::bound : RuleEnd::whole);
   }
   int emitted = 0;
   int instances = 0;
@@ -208,12 +242,26 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     return more;
   };
   bool more = true;
+  bool spent = false;
   int step = 0;
   for (; more && step < kMaxRuleSteps; ++step) {
+    // What the file could not pay for elsewhere ends every walk.
+    if (budget.refused()) {
+      spent = true;
+      break;
+    }
     const icaltimetype t = icalrecur_iterator_next(it);
-    if (icaltime_is_null_time(t)) break;
+    if (icaltime_is_null_time(t)) {
+      reached = walkUntil;
+      ranOut = true;
+      break;
+    }
     const std::int64_t w = wallSeconds(t);
-    if (w > walkUntil) break;
+    reached = std::max(reached, w);
+    if (w > walkUntil) {
+      ranOut = true;
+      break;
+    }
     if (!repairs.monthDays.empty() && !onMonthDay(t, repairs.monthDays)) continue;
     if (repairs.positions.empty()) {
       more = deliver(t);
@@ -225,9 +273,9 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     set.push_back(t);
   }
   if (more && step >= kMaxRuleSteps) cut = true;
-  if (more && !set.empty()) flush();
+  if (more && !spent && !set.empty()) flush();
   icalrecur_iterator_free(it);
-  return cut;
+  return settle(spent ? RuleEnd::budget : cut ? RuleEnd::bound : RuleEnd::whole);
 }
 
 }  // namespace calpeek::ical

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "calendar/ical/budget.h"
 #include "calendar/ical/series.h"
 #include "calendar/ical/wall_clock.h"
 
@@ -19,10 +20,14 @@ inline constexpr int kMaxOccurrencesPerEvent = 10000;
 // Sub-daily rules are followed over at most this many of their periods.
 inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;
 
+// How a walk ended: with every instance, or cut short by a bound or by the
+// file's budget, so that instances may be missing.
+enum class RuleEnd { whole, bound, budget };
+
 // Feeds `emit` the wall-clock starts of one RRULE of series `s` that fall in
-// [lowWall, highWall]; `emit` tells whether it kept the instance. True when
-// a bound cut the walk short, so that instances may be missing.
-bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
-                const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit);
+// [lowWall, highWall]; `emit` tells whether it kept the instance. libical's
+// work is paid for from `budget` before libical is asked.
+RuleEnd followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
+                   const WallClock& clock, Budget& budget, const std::function<bool(const icaltimetype&)>& emit);
 
 }  // namespace calpeek::ical

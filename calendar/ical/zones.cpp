@@ -69,8 +69,8 @@ int Zones::numberOf(icalcomponent* calendar) {
   return number;
 }
 
-Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes)
-    : calendar_(calendar), texts_(texts), notes_(notes) {
+Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes, Budget* budget, const WallClock* clock)
+    : calendar_(calendar), texts_(texts), notes_(notes), budget_(budget), lastYear_(clock ? clock->lastYear() : 9999) {
   if (!calendar) return;
   number_ = numberOf(calendar);
   // Web calendars name the zone their floating times are meant in.
@@ -97,7 +97,10 @@ Zone Zones::resolve(const std::string& tzid) {
   if (const TzifZone* zone = namedSystemZone(tzid)) return systemKind(zone);
   bool refused = false;
   if (calendar_) {
-    if (icaltimezone* zone = texts_->find(tzid, number_)) return {Zone::Kind::named, zone};
+    if (const auto* entry = texts_->entry(tzid, number_); entry && entry->zone) {
+      if (!budget_ || budget_->spend(Cost::steps, entry->cost(lastYear_))) return {Zone::Kind::named, entry->zone};
+      notes_.add(Reason::overBudget, "TZID \"" + tzid + "\": its VTIMEZONE is not used");
+    }
     refused = texts_->defines(tzid);
   }
   if (const TzifZone* zone = systemZone(tzid)) {

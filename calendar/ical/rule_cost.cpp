@@ -1,0 +1,280 @@
+// The cost of a rule to libical, from the rule's parts alone.
+#include "calendar/ical/rule_cost.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <numeric>
+#include <vector>
+
+#include "calendar/ical/civil.h"
+
+namespace calpeek::ical {
+
+namespace {
+
+template <std::size_t N>
+std::vector<int> values(const short (&by)[N]) {
+  std::vector<int> v;
+  for (std::size_t i = 0; i < N && by[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) v.push_back(by[i]);
+  return v;
+}
+
+std::uint64_t countOr1(std::size_t n) { return n ? n : 1; }
+
+// libical's search for a period with an instance stops in this year.
+constexpr int kSearchLimitYear = 20000;
+
+// 0 Sunday to 6 Saturday; 1970-01-01 was a Thursday.
+int weekdayOf(int year, int month, int day) {
+  icaltimetype t = icaltime_null_time();
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.is_date = 1;
+  return static_cast<int>(((wallDay(t) + 4) % 7 + 7) % 7);
+}
+
+struct DayRule {
+  int weekday;   // 0 Sunday to 6 Saturday
+  int position;  // 0 for every such weekday
+};
+
+// The parts of a monthly or yearly rule that decide which days hold
+// instances, read as RFC 5545 reads them.
+struct DayParts {
+  std::vector<int> months, monthDays, yearDays, weekNumbers, positions;
+  std::vector<DayRule> days;
+  std::uint64_t times = 1;  // instances per day
+  int startMonth = 1, startDay = 1;
+
+  bool inMonths(int month) const {
+    return months.empty() || std::find(months.begin(), months.end(), month) != months.end();
+  }
+  static bool onDay(int day, int length, const std::vector<int>& list) {
+    for (int v : list)
+      if (day == (v > 0 ? v : length + v + 1)) return true;
+    return false;
+  }
+  // Whether `day` of a span of `length` days whose first is weekday `first`
+  // is picked by BYDAY, positions counted within the span.
+  bool byDay(int day, int length, int first) const {
+    const int weekday = (first + day - 1) % 7;
+    for (const DayRule& d : days) {
+      if (d.weekday != weekday) continue;
+      if (d.position == 0) return true;
+      if (d.position > 0 && (day - 1) / 7 + 1 == d.position) return true;
+      if (d.position < 0 && (length - day) / 7 + 1 == -d.position) return true;
+    }
+    return false;
+  }
+  // Days of one month picked as the month's own: BYMONTHDAY, then BYDAY
+  // (limiting when BYMONTHDAY is there), else DTSTART's day.
+  std::uint64_t daysOfMonth(int year, int month) const {
+    const int length = icaltime_days_in_month(month, year);
+    const int first = weekdayOf(year, month, 1);
+    std::uint64_t n = 0;
+    for (int day = 1; day <= length; ++day) {
+      bool picked;
+      if (!monthDays.empty())
+        picked = onDay(day, length, monthDays) && (days.empty() || byDay(day, length, first));
+      else if (!days.empty())
+        picked = byDay(day, length, first);
+      else
+        picked = day == startDay;
+      n += picked ? 1 : 0;
+    }
+    return n;
+  }
+  std::uint64_t monthly(int year, int month) const {
+    if (!inMonths(month)) return 0;
+    return daysOfMonth(year, month);
+  }
+  // Days of one year; none of the parts libical cannot combine.
+  std::uint64_t yearly(int year) const {
+    const int length = icaltime_days_in_year(year);
+    if (!yearDays.empty()) {
+      const int first = weekdayOf(year, 1, 1);
+      std::uint64_t n = 0;
+      for (int day = 1; day <= length; ++day)
+        n += onDay(day, length, yearDays) && (days.empty() || byDay(day, length, first)) ? 1 : 0;
+      return n;
+    }
+    if (!weekNumbers.empty()) return weekNumbers.size() * (days.empty() ? 7 : days.size());
+    if (!months.empty() || !monthDays.empty()) {
+      std::uint64_t n = 0;
+      for (int month = 1; month <= 12; ++month)
+        if (inMonths(month)) n += daysOfMonth(year, month);
+      return n;
+    }
+    if (!days.empty()) {
+      const int first = weekdayOf(year, 1, 1);
+      std::uint64_t n = 0;
+      for (int day = 1; day <= length; ++day) n += byDay(day, length, first) ? 1 : 0;
+      return n;
+    }
+    // DTSTART's day, which a year may lack (29 February).
+    return startDay <= icaltime_days_in_month(startMonth, year) ? 1 : 0;
+  }
+  // Whether a period of `n` days' instances holds one BYSETPOS picks.
+  bool holds(std::uint64_t n) const {
+    if (!n) return false;
+    if (positions.empty()) return true;
+    const std::uint64_t set = n * times;
+    for (int p : positions)
+      if (static_cast<std::uint64_t>(std::abs(p)) <= set) return true;
+    return false;
+  }
+};
+
+// The Gregorian calendar repeats every 400 years, and a rule's periods
+// repeat with it: past this many, a search finds nothing new.
+std::uint64_t cycle(std::uint64_t periodsIn400Years, int interval) {
+  return periodsIn400Years / std::gcd(periodsIn400Years, static_cast<std::uint64_t>(interval));
+}
+
+}  // namespace
+
+RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
+  RuleCost cost;
+  const auto freq = rule.freq;
+  const int interval = std::max<int>(rule.interval, 1);
+  DayParts parts;
+  parts.months = values(rule.by_month);
+  parts.monthDays = values(rule.by_month_day);
+  parts.yearDays = values(rule.by_year_day);
+  parts.weekNumbers = values(rule.by_week_no);
+  parts.positions = values(rule.by_set_pos);
+  for (int d : values(rule.by_day))
+    parts.days.push_back({static_cast<int>(icalrecurrencetype_day_day_of_week(static_cast<short>(d))) - 1,
+                          icalrecurrencetype_day_position(static_cast<short>(d))});
+  parts.startMonth = start.month;
+  parts.startDay = start.day;
+  const std::size_t seconds = values(rule.by_second).size(), minutes = values(rule.by_minute).size(),
+                    hours = values(rule.by_hour).size();
+  parts.times = countOr1(seconds) * countOr1(minutes) * countOr1(hours);
+
+  // What libical refuses outright (RFC 5545's "N/A" pairs) costs nothing.
+  const bool weekly = freq == ICAL_WEEKLY_RECURRENCE, monthly = freq == ICAL_MONTHLY_RECURRENCE,
+             yearly = freq == ICAL_YEARLY_RECURRENCE;
+  if ((!yearly && !parts.weekNumbers.empty()) ||
+      ((weekly || monthly || freq == ICAL_DAILY_RECURRENCE) && !parts.yearDays.empty()) ||
+      (weekly && !parts.monthDays.empty())) {
+    cost.refused = true;
+    return cost;
+  }
+
+  // Candidates made per period: the parts that expand it.
+  std::uint64_t candidates = 1;
+  std::uint64_t scanned = 0;  // days libical looks at per period
+  switch (freq) {
+    case ICAL_SECONDLY_RECURRENCE: break;
+    case ICAL_MINUTELY_RECURRENCE: candidates = countOr1(seconds); break;
+    case ICAL_HOURLY_RECURRENCE: candidates = countOr1(seconds) * countOr1(minutes); break;
+    case ICAL_DAILY_RECURRENCE: candidates = parts.times; break;
+    case ICAL_WEEKLY_RECURRENCE: candidates = countOr1(parts.days.size()) * parts.times; break;
+    case ICAL_MONTHLY_RECURRENCE: candidates = 31 * parts.times, scanned = 31; break;
+    default: candidates = 366 * parts.times, scanned = 366; break;
+  }
+  // Each candidate is checked against every value of the parts that limit it.
+  const std::size_t listed = parts.months.size() + parts.monthDays.size() + parts.yearDays.size() +
+                             parts.weekNumbers.size() + parts.days.size() + parts.positions.size() + seconds +
+                             minutes + hours;
+  const std::uint64_t perCandidate = 1 + listed / 16;
+  cost.perPeriod = candidates * perCandidate + scanned * (1 + (parts.days.size() + parts.monthDays.size()) / 8);
+
+  if (!monthly && !yearly) return cost;
+
+  // Which of a year's parts libical cannot combine: the search could run to
+  // its limit whatever the calendar says.
+  const bool unknown = yearly && ((!parts.yearDays.empty() && (!parts.months.empty() || !parts.monthDays.empty() ||
+                                                               !parts.weekNumbers.empty())) ||
+                                  (!parts.weekNumbers.empty() &&
+                                   (!parts.months.empty() || !parts.monthDays.empty() ||
+                                    std::any_of(parts.weekNumbers.begin(), parts.weekNumbers.end(),
+                                                [](int w) { return std::abs(w) > 52; }))));
+  if (unknown) {
+    cost.searched = static_cast<std::uint64_t>(std::max(0, kSearchLimitYear - start.year)) / interval;
+    return cost;
+  }
+  // BYDAY with a position past what a month or year holds never matches.
+  const int most = monthly || !parts.months.empty() ? 5 : 53;
+  const bool anyDays = !parts.days.empty();
+  parts.days.erase(std::remove_if(parts.days.begin(), parts.days.end(),
+                                  [&](const DayRule& d) { return std::abs(d.position) > most; }),
+                   parts.days.end());
+  if (anyDays && parts.days.empty()) {
+    cost.never = true;
+    return cost;
+  }
+
+  // Periods are months or years from the start's; a month's or a year's days
+  // depend on its length and first weekday alone, so each kind is worked out
+  // once.
+  const std::uint64_t periods = monthly ? cycle(4800, interval) : cycle(400, interval);
+  std::vector<std::array<std::int64_t, 2>> known(monthly ? 12 * 7 * 2 : 7 * 2, {-1, 0});
+  int year = start.year, month = start.month;
+  for (std::uint64_t i = 0; i < periods && year < kSearchLimitYear; ++i) {
+    const bool leap = icaltime_days_in_year(year) == 366;
+    const int first = weekdayOf(year, monthly ? month : 1, 1);
+    auto& entry = known[static_cast<std::size_t>(((monthly ? month - 1 : 0) * 7 + first) * 2 + (leap ? 1 : 0))];
+    if (entry[0] < 0) {
+      entry[0] = static_cast<std::int64_t>(monthly ? parts.monthly(year, month) : parts.yearly(year));
+      cost.ownSteps += monthly ? 31 : 366;
+    }
+    if (parts.holds(static_cast<std::uint64_t>(entry[0]))) {
+      cost.searched = i;
+      return cost;
+    }
+    if (monthly) {
+      const int m = month - 1 + interval;
+      year += m / 12;
+      month = m % 12 + 1;
+    } else {
+      year += interval;
+    }
+  }
+  cost.never = true;
+  return cost;
+}
+
+namespace {
+
+std::int64_t monthsOf(std::int64_t wall) {
+  const icaltimetype t = wallTime(wall, true);
+  return static_cast<std::int64_t>(t.year) * 12 + t.month - 1;
+}
+
+std::int64_t fixedLength(const icalrecurrencetype& rule) {
+  switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE: return 1;
+    case ICAL_MINUTELY_RECURRENCE: return 60;
+    case ICAL_HOURLY_RECURRENCE: return 3600;
+    case ICAL_DAILY_RECURRENCE: return kDay;
+    case ICAL_WEEKLY_RECURRENCE: return 7 * kDay;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::uint64_t periodsBetween(const icalrecurrencetype& rule, std::int64_t from, std::int64_t until) {
+  if (until < from) return 0;
+  const std::int64_t interval = std::max<int>(rule.interval, 1);
+  if (const std::int64_t length = fixedLength(rule))
+    return static_cast<std::uint64_t>((until - from) / (length * interval)) + 1;
+  std::int64_t apart = monthsOf(until) - monthsOf(from);
+  if (rule.freq == ICAL_YEARLY_RECURRENCE) apart = wallTime(until, true).year - wallTime(from, true).year;
+  return static_cast<std::uint64_t>(apart / interval) + 1;
+}
+
+std::int64_t afterPeriods(const icalrecurrencetype& rule, std::int64_t from, std::uint64_t periods) {
+  const std::int64_t interval = std::max<int>(rule.interval, 1);
+  // The shortest a month or a year can be, so that no more are walked.
+  std::int64_t length = fixedLength(rule);
+  if (!length) length = rule.freq == ICAL_MONTHLY_RECURRENCE ? 28 * kDay : 365 * kDay;
+  const auto span = static_cast<std::int64_t>(std::min<std::uint64_t>(periods, 1'000'000'000'000ull / length));
+  return from + span * length * interval;
+}
+
+}  // namespace calpeek::ical

@@ -1,0 +1,37 @@
+// What following one RRULE costs libical, told before libical is asked.
+// libical's iterator makes and checks candidate instances a period of the
+// rule at a time; for monthly and yearly rules it first searches, without
+// bound but year 20000, for a period that holds an instance at all.
+#pragma once
+
+#include <libical/ical.h>
+
+#include <cstdint>
+
+namespace calpeek::ical {
+
+struct RuleCost {
+  // Not one period from the start on holds an instance: libical would search
+  // to its limits and find nothing.
+  bool never = false;
+  // libical refuses the rule as it stands, at once.
+  bool refused = false;
+  // Steps (candidate instances made and checked) per period of the rule.
+  std::uint64_t perPeriod = 1;
+  // Periods searched before the first that holds an instance, and the steps
+  // of finding that out here.
+  std::uint64_t searched = 0;
+  std::uint64_t ownSteps = 0;
+};
+
+// For a rule whose iteration starts at `start` (a wall-clock time).
+RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start);
+
+// Periods of the rule's frequency and interval from `from` up to and
+// including the one that holds `until`, wall-clock seconds both.
+std::uint64_t periodsBetween(const icalrecurrencetype& rule, std::int64_t from, std::int64_t until);
+// The wall-clock second at which period `periods` after the one holding
+// `from` begins, or later; for cutting a walk short.
+std::int64_t afterPeriods(const icalrecurrencetype& rule, std::int64_t from, std::uint64_t periods);
+
+}  // namespace calpeek::ical
