@@ -62,10 +62,11 @@ const std::shared_ptr<const EventTexts>& Expander::textsOf(const Piece& p) {
   auto texts = std::make_shared<EventTexts>();
   texts->item = p.order;
   texts->uid = p.uid;
-  texts->title = shownText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw);
-  texts->location = shownText(p.component, ICAL_LOCATION_PROPERTY, *p.raw);
-  texts->notes = shownText(p.component, ICAL_DESCRIPTION_PROPERTY, *p.raw);
-  texts->url = shownText(p.component, ICAL_URL_PROPERTY, *p.raw);
+  // Taken from the raw texts rather than copied: they are read once, here.
+  texts->title = takenText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw);
+  texts->location = takenText(p.component, ICAL_LOCATION_PROPERTY, *p.raw);
+  texts->notes = takenText(p.component, ICAL_DESCRIPTION_PROPERTY, *p.raw);
+  texts->url = takenText(p.component, ICAL_URL_PROPERTY, *p.raw);
   std::uint64_t bytes = 0;
   for (const auto* text : {&texts->uid, &texts->title, &texts->location, &texts->notes, &texts->url})
     if (*text) bytes += (*text)->size();
@@ -76,7 +77,16 @@ const std::shared_ptr<const EventTexts>& Expander::textsOf(const Piece& p) {
 void Expander::overBudget(const Piece& p) {
   if (lastOverBudget_ == &p) return;
   lastOverBudget_ = &p;
-  notes_.add(Reason::overBudget, eventName(p));
+  notes_.add(Reason::overBudget, nameOf(p));
+}
+
+std::string Expander::nameOf(const Piece& p) const {
+  // Its title once taken for its texts is found there.
+  auto it = texts_.find(&p);
+  if (it == texts_.end() || !it->second) return eventName(p);
+  std::string name = "event \"" + it->second->title.value_or("") + "\"";
+  if (p.uid) name += " (UID " + *p.uid + ")";
+  return name;
 }
 
 void Expander::add(const Piece& p, Instant start, Instant end, bool allDay, bool paid) {
@@ -90,9 +100,9 @@ void Expander::add(const Piece& p, Instant start, Instant end, bool allDay, bool
 }
 
 void Expander::single(const Piece& p, const Span* fallbackSpan) {
-  if (cancelled(p)) return;
+  if (!p.component || cancelled(p)) return;
   const auto s = seriesOf(p, fallbackSpan, clock_);
-  if (!s) return notes_.add(Reason::noStart, eventName(p));
+  if (!s) return notes_.add(Reason::noStart, nameOf(p));
   // Far from the window: no conversion needed to know it is out.
   const double approxStart = static_cast<double>(wallSeconds(s->start));
   if (approxStart - 2 * kDay > window_.end ||
@@ -105,12 +115,14 @@ void Expander::single(const Piece& p, const Span* fallbackSpan) {
 
 void Expander::series(const Piece& master, const std::vector<const Piece*>& overrides) {
   icalcomponent* c = master.component;
+  // Left out as far from the window; never with overrides of its own.
+  if (!c) return;
   const bool recurs = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) ||
                       icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
   if (!recurs && overrides.empty()) return single(master, nullptr);
   const auto s = seriesOf(master, nullptr, clock_);
   if (!s) {
-    notes_.add(Reason::noStart, eventName(master));
+    notes_.add(Reason::noStart, nameOf(master));
     for (const Piece* o : latestOverrides(overrides, std::nullopt, clock_)) single(*o, nullptr);
     return;
   }
@@ -225,8 +237,9 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   for (const icalrecurrencetype& rule : rules) {
     const RuleEnd end = followRule(rule, s, lowWall, highWall, clock_, budget_,
                                    [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); });
-    if (end == RuleEnd::bound) notes_.add(Reason::recurrenceBound, eventName(master));
+    if (end == RuleEnd::bound) notes_.add(Reason::recurrenceBound, nameOf(master));
     if (end == RuleEnd::budget) overBudget(master);
+    if (end == RuleEnd::refused) notes_.add(Reason::refusedRule, nameOf(master));
   }
 
   int rdates = 0;
@@ -264,7 +277,7 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
             out.end());
   if (out.size() > static_cast<std::size_t>(kMaxOccurrencesPerEvent)) {
     out.resize(kMaxOccurrencesPerEvent);
-    notes_.add(Reason::recurrenceBound, eventName(master));
+    notes_.add(Reason::recurrenceBound, nameOf(master));
   }
   budget_.giveBack(Cost::occurrences, kept - out.size());
 }

@@ -70,6 +70,8 @@ class Expander {
   const std::shared_ptr<const EventTexts>& textsOf(const Piece& p);
   // Says once per event that the budget left some of it out.
   void overBudget(const Piece& p);
+  // The event as notes name it.
+  std::string nameOf(const Piece& p) const;
 
   Window window_;
   WallClock clock_;

@@ -10,6 +10,7 @@
 #include "calendar/ical/parse.h"
 #include "calendar/ical/prefilter.h"
 #include "calendar/ical/revisions.h"
+#include "calendar/ical/text.h"
 #include "calendar/ical/vtimezones.h"
 #include "calendar/ical/zones.h"
 
@@ -31,6 +32,42 @@ void noteParseErrors(icalcomponent* calendar, Notes& notes) {
       }
 }
 
+// The far events of VCALENDAR number `calendar` stand in for pieces where
+// they lay among its VEVENTs.
+class FarPieces {
+ public:
+  FarPieces(const std::vector<FarEvent>& far, int calendar) : far_(far), calendar_(calendar) { skip(); }
+  // Adds those that lay before the next VEVENT (all that are left, at the end).
+  void before(bool atTheEnd, Zones* zones, RawTexts* raw, std::vector<Piece>& pieces) {
+    while (next_ < far_.size() && (atTheEnd || far_[next_].place == place_)) {
+      const FarEvent& e = far_[next_];
+      Piece p;
+      p.zones = zones;
+      p.raw = raw;
+      if (e.uid) p.uid = unescapeText(*e.uid);
+      if (p.uid && p.uid->empty()) p.uid.reset();
+      p.sequence = e.sequence;
+      p.order = pieces.size();
+      pieces.push_back(std::move(p));
+      ++place_;
+      ++next_;
+      skip();
+    }
+    ++place_;
+  }
+
+ private:
+  void skip() {
+    while (next_ < far_.size() && far_[next_].calendar != calendar_) ++next_;
+  }
+  const std::vector<FarEvent>& far_;
+  const int calendar_;
+  std::size_t next_ = 0;
+  std::size_t place_ = 0;
+};
+
+FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget);
+
 }  // namespace
 
 FileContents readCalendarText(const char* text, const Window& window) {
@@ -42,13 +79,36 @@ FileContents readCalendarText(const char* text, const Window& window) {
 FileContents readCalendarText(const char* text, const Window& window, Budget& budget) {
   prepareLibical();
   thread_local Prefiltered kept;
-  prefilter(text, kept);
-  const RawTexts& raw = kept.raw;
+  const FarWindow far{window.start, window.end};
+  prefilter(text, kept, &far);
+  FileContents contents = readKept(kept, window, budget);
+  kept.release();
+  return contents;
+}
+
+FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget) {
+  prepareLibical();
+  thread_local Prefiltered kept;
+  const FarWindow far{window.start, window.end};
+  prefilter(text, kept, &far);
+  // All that is read later is in what the prefilter kept.
+  std::string().swap(text);
+  FileContents contents = readKept(kept, window, budget);
+  kept.release();
+  return contents;
+}
+
+namespace {
+
+FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget) {
+  RawTexts& raw = kept.raw;
   TimezoneTexts timezoneTexts(kept.timezones);
   FileContents contents;
   if (kept.unclosed > 0) contents.notes.add(Reason::truncated, "");
   if (kept.tooDeep) contents.notes.add(Reason::tooDeep, "");
   const auto parsed = parse(kept.text);
+  // libical has its own copy.
+  if (kept.text.capacity() > (1u << 20)) std::string().swap(kept.text);
   if (!parsed || (parsed->calendars.empty() && parsed->bareEvents.empty())) {
     if (!kept.unclosed) contents.notes.add(Reason::notICalendar, "");
     return contents;
@@ -63,9 +123,13 @@ FileContents readCalendarText(const char* text, const Window& window, Budget& bu
       if (!contents.calendarColor) contents.calendarColor = namedPropertyText(calendar, "COLOR");
     }
     zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes, &budget, &expander.clock()));
+    FarPieces far(kept.farEvents, Zones::numberOf(calendar));
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+      far.before(false, zones.back().get(), &raw, pieces);
       pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
+    }
+    far.before(true, zones.back().get(), &raw, pieces);
     noteParseErrors(calendar, contents.notes);
   }
   if (!parsed->bareEvents.empty()) {
@@ -88,5 +152,7 @@ FileContents readCalendarText(const char* text, const Window& window, Budget& bu
   contents.occurrences = expander.takeOccurrences();
   return contents;
 }
+
+}  // namespace
 
 }  // namespace calpeek::ical

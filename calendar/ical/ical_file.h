@@ -55,6 +55,8 @@ struct FileContents {
 // gives nothing; a piece of it that is malformed is skipped. Its work and what
 // it keeps are paid for from `budget`.
 FileContents readCalendarText(const char* text, const Window& window, Budget& budget);
+// The same for a text it may let go of as soon as it has no more use for it.
+FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget);
 // The same for a file that is all of its query.
 FileContents readCalendarText(const char* text, const Window& window);
 

@@ -14,6 +14,7 @@ bool leavesOut(Reason reason) {
     case Reason::recurrenceBound:
     case Reason::overBudget:
     case Reason::tooDeep:
+    case Reason::refusedRule:
       return true;
     case Reason::unknownZone:
     case Reason::refusedTimezone:
@@ -35,6 +36,7 @@ const char* describe(Reason reason) {
     case Reason::recurrenceBound: return "recurrence bound reached: later instances are not listed";
     case Reason::overBudget: return "the file's work limit was reached: some instances are not listed";
     case Reason::tooDeep: return "components nested too deep: the deeper ones are not read";
+    case Reason::refusedRule: return "recurrence rule refused (libical mishandles it): its instances are not listed";
     case Reason::unknownZone: return "unknown TZID, read as floating time";
     case Reason::refusedTimezone: return "VTIMEZONE refused (its rules could expand without bound)";
     case Reason::parseError: return "part of the file could not be read";

@@ -19,6 +19,7 @@ enum class Reason {
   recurrenceBound,
   overBudget,
   tooDeep,
+  refusedRule,
   // Read with a fallback.
   unknownZone,
   refusedTimezone,

@@ -127,4 +127,10 @@ std::optional<std::string> shownNamedText(icalcomponent* c, std::string_view nam
   return decoded(namedPropertyText(c, name), raw);
 }
 
+std::optional<std::string> takenText(icalcomponent* c, icalproperty_kind kind, RawTexts& raw) {
+  const auto placeholder = propertyText(c, kind);
+  if (!placeholder) return std::nullopt;
+  return raw.take(*placeholder);
+}
+
 }  // namespace calpeek::ical

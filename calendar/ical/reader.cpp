@@ -35,6 +35,8 @@ constexpr std::uint64_t kFilesPerThread = 32;
 constexpr std::size_t kMaxWaitingBatches = 64;
 // Larger files are left unread rather than held whole in memory.
 constexpr off_t kMaxFileBytes = 256 << 20;
+// A reader keeps its buffer for the next file up to this size.
+constexpr std::size_t kKeptTextBytes = 1 << 20;
 
 struct Batch {
   std::vector<std::uint32_t> calendars;
@@ -111,7 +113,7 @@ class Worker {
   void readPlainly(const Batch& batch, std::size_t i) {
     switch (readFileAt(batch.directory(i), batch.name(i), kMaxFileBytes, text_)) {
       case ReadStatus::ok:
-        return process(batch, i, text_.c_str(), text_.size());
+        return process(batch, i, text_.c_str(), text_.size(), &text_);
       case ReadStatus::cannotOpen:
         return unread(batch, i, Reason::unreadableFile, std::strerror(errno));
       case ReadStatus::tooLarge:
@@ -128,7 +130,8 @@ class Worker {
     results.push_back(std::move(result));
   }
 
-  void process(const Batch& batch, std::size_t i, const char* text, std::size_t size) {
+  // `owned`, when given, holds the text and may be let go of once read.
+  void process(const Batch& batch, std::size_t i, const char* text, std::size_t size, std::string* owned = nullptr) {
     const std::uint64_t file = batch.files[i];
     const Prescan scan = prescan(std::string_view(text, size), window_);
     if (scan.skip) {
@@ -136,7 +139,9 @@ class Worker {
       return;
     }
     Budget budget(size, query_);
-    FileContents contents = readCalendarText(text, window_, budget);
+    // A large text is not kept for the next file once its lines are taken.
+    FileContents contents = owned && size > kKeptTextBytes ? readCalendarText(std::move(*owned), window_, budget)
+                                                           : readCalendarText(text, window_, budget);
     for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), file});
     contents.uids.clear();
     if (!contents.occurrences.empty() || (keepNotes_ && !contents.notes.empty()))

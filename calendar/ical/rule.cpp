@@ -166,6 +166,7 @@ RuleEnd followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWal
   // first instance, then every period up to the end of the walk. What the
   // budget cannot pay for is not walked.
   const RuleCost price = ruleCost(rule, iterationStart);
+  if (price.unsafe) return RuleEnd::refused;
   if (price.never) return cut ? RuleEnd::bound : RuleEnd::whole;
   const std::int64_t fromWall = wallSeconds(jump ? jumpTo : iterationStart);
   const std::uint64_t fixed = price.ownSteps + price.searched * price.perPeriod;

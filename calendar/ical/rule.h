@@ -21,8 +21,9 @@ inline constexpr int kMaxOccurrencesPerEvent = 10000;
 inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;
 
 // How a walk ended: with every instance, or cut short by a bound or by the
-// file's budget, so that instances may be missing.
-enum class RuleEnd { whole, bound, budget };
+// file's budget, so that instances may be missing; or the rule was refused,
+// libical being unsafe on it.
+enum class RuleEnd { whole, bound, budget, refused };
 
 // Feeds `emit` the wall-clock starts of one RRULE of series `s` that fall in
 // [lowWall, highWall]; `emit` tells whether it kept the instance. libical's

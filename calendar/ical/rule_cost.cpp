@@ -68,20 +68,17 @@ struct DayParts {
     }
     return false;
   }
-  // Days of one month picked as the month's own: BYMONTHDAY, then BYDAY
-  // (limiting when BYMONTHDAY is there), else DTSTART's day.
+  // Days of one month, as libical expands a month: BYMONTHDAY (else
+  // DTSTART's day), replaced by BYDAY, or limited by it when BYMONTHDAY is
+  // there.
   std::uint64_t daysOfMonth(int year, int month) const {
     const int length = icaltime_days_in_month(month, year);
     const int first = weekdayOf(year, month, 1);
     std::uint64_t n = 0;
     for (int day = 1; day <= length; ++day) {
-      bool picked;
-      if (!monthDays.empty())
-        picked = onDay(day, length, monthDays) && (days.empty() || byDay(day, length, first));
-      else if (!days.empty())
-        picked = byDay(day, length, first);
-      else
-        picked = day == startDay;
+      const bool onMonthDay = monthDays.empty() ? day == startDay : onDay(day, length, monthDays);
+      bool picked = onMonthDay;
+      if (!days.empty()) picked = byDay(day, length, first) && (monthDays.empty() || onMonthDay);
       n += picked ? 1 : 0;
     }
     return n;
@@ -90,39 +87,43 @@ struct DayParts {
     if (!inMonths(month)) return 0;
     return daysOfMonth(year, month);
   }
-  // Days of one year; none of the parts libical cannot combine.
+  // Days of one year, as libical expands a year: BYYEARDAY, else BYWEEKNO,
+  // else BYMONTH's months (DTSTART's without one); BYDAY within each month
+  // when BYMONTH is there, else within the year.
   std::uint64_t yearly(int year) const {
     const int length = icaltime_days_in_year(year);
+    const int first = weekdayOf(year, 1, 1);
     if (!yearDays.empty()) {
-      const int first = weekdayOf(year, 1, 1);
       std::uint64_t n = 0;
       for (int day = 1; day <= length; ++day)
         n += onDay(day, length, yearDays) && (days.empty() || byDay(day, length, first)) ? 1 : 0;
       return n;
     }
-    if (!weekNumbers.empty()) return weekNumbers.size() * (days.empty() ? 7 : days.size());
-    if (!months.empty() || !monthDays.empty()) {
+    if (!weekNumbers.empty()) return weekNumbers.size() * (days.empty() ? 1 : days.size());
+    if (!months.empty()) {
       std::uint64_t n = 0;
-      for (int month = 1; month <= 12; ++month)
-        if (inMonths(month)) n += daysOfMonth(year, month);
+      for (int month : months) n += daysOfMonth(year, month);
       return n;
     }
-    if (!days.empty()) {
-      const int first = weekdayOf(year, 1, 1);
-      std::uint64_t n = 0;
-      for (int day = 1; day <= length; ++day) n += byDay(day, length, first) ? 1 : 0;
-      return n;
+    if (days.empty()) return daysOfMonth(year, startMonth);
+    // Within the year, limited to BYMONTHDAY's days of DTSTART's month.
+    std::uint64_t n = 0;
+    int month = 1, day = 1;
+    for (int i = 1; i <= length; ++i) {
+      const int monthLength = icaltime_days_in_month(month, year);
+      const bool limited = monthDays.empty() || (month == startMonth && onDay(day, monthLength, monthDays));
+      n += byDay(i, length, first) && limited ? 1 : 0;
+      if (++day > monthLength) day = 1, ++month;
     }
-    // DTSTART's day, which a year may lack (29 February).
-    return startDay <= icaltime_days_in_month(startMonth, year) ? 1 : 0;
+    return n;
   }
-  // Whether a period of `n` days' instances holds one BYSETPOS picks.
+  // Whether a period of `n` days holds one that BYSETPOS picks: libical
+  // counts positions in days, whatever the times of day.
   bool holds(std::uint64_t n) const {
     if (!n) return false;
     if (positions.empty()) return true;
-    const std::uint64_t set = n * times;
     for (int p : positions)
-      if (static_cast<std::uint64_t>(std::abs(p)) <= set) return true;
+      if (static_cast<std::uint64_t>(std::abs(p)) <= n) return true;
     return false;
   }
 };
@@ -154,77 +155,85 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
                     hours = values(rule.by_hour).size();
   parts.times = countOr1(seconds) * countOr1(minutes) * countOr1(hours);
 
-  // What libical refuses outright (RFC 5545's "N/A" pairs) costs nothing.
+  // What libical refuses outright costs nothing: RFC 5545's "N/A" pairs, and
+  // the parts of a year it cannot combine.
   const bool weekly = freq == ICAL_WEEKLY_RECURRENCE, monthly = freq == ICAL_MONTHLY_RECURRENCE,
              yearly = freq == ICAL_YEARLY_RECURRENCE;
   if ((!yearly && !parts.weekNumbers.empty()) ||
       ((weekly || monthly || freq == ICAL_DAILY_RECURRENCE) && !parts.yearDays.empty()) ||
-      (weekly && !parts.monthDays.empty())) {
+      (weekly && !parts.monthDays.empty()) ||
+      (yearly && !parts.yearDays.empty() &&
+       (!parts.weekNumbers.empty() || !parts.months.empty() || !parts.monthDays.empty())) ||
+      (yearly && !parts.weekNumbers.empty() &&
+       (!parts.monthDays.empty() || (!parts.months.empty() && parts.days.empty())))) {
     cost.refused = true;
     return cost;
   }
 
-  // Candidates made per period: the parts that expand it.
+  // Candidates made per period: the parts that expand it; a monthly or
+  // yearly period's days are worked out below.
   std::uint64_t candidates = 1;
-  std::uint64_t scanned = 0;  // days libical looks at per period
   switch (freq) {
     case ICAL_SECONDLY_RECURRENCE: break;
     case ICAL_MINUTELY_RECURRENCE: candidates = countOr1(seconds); break;
     case ICAL_HOURLY_RECURRENCE: candidates = countOr1(seconds) * countOr1(minutes); break;
     case ICAL_DAILY_RECURRENCE: candidates = parts.times; break;
     case ICAL_WEEKLY_RECURRENCE: candidates = countOr1(parts.days.size()) * parts.times; break;
-    case ICAL_MONTHLY_RECURRENCE: candidates = 31 * parts.times, scanned = 31; break;
-    default: candidates = 366 * parts.times, scanned = 366; break;
+    default: break;
   }
   // Each candidate is checked against every value of the parts that limit it.
   const std::size_t listed = parts.months.size() + parts.monthDays.size() + parts.yearDays.size() +
                              parts.weekNumbers.size() + parts.days.size() + parts.positions.size() + seconds +
                              minutes + hours;
   const std::uint64_t perCandidate = 1 + listed / 16;
-  cost.perPeriod = candidates * perCandidate + scanned * (1 + (parts.days.size() + parts.monthDays.size()) / 8);
-
+  cost.perPeriod = candidates * perCandidate;
+  // A weekly rule that starts in year 1 costs libical's calendar a great deal
+  // per step whenever a BYDAY's week reaches back into year 0.
+  if (weekly && !parts.days.empty() && start.year < 2) cost.perPeriod *= 1024;
   if (!monthly && !yearly) return cost;
 
-  // Which of a year's parts libical cannot combine: the search could run to
-  // its limit whatever the calendar says.
-  const bool unknown = yearly && ((!parts.yearDays.empty() && (!parts.months.empty() || !parts.monthDays.empty() ||
-                                                               !parts.weekNumbers.empty())) ||
-                                  (!parts.weekNumbers.empty() &&
-                                   (!parts.months.empty() || !parts.monthDays.empty() ||
-                                    std::any_of(parts.weekNumbers.begin(), parts.weekNumbers.end(),
-                                                [](int w) { return std::abs(w) > 52; }))));
-  if (unknown) {
-    cost.searched = static_cast<std::uint64_t>(std::max(0, kSearchLimitYear - start.year)) / interval;
-    return cost;
-  }
-  // BYDAY with a position past what a month or year holds never matches.
-  const int most = monthly || !parts.months.empty() ? 5 : 53;
-  const bool anyDays = !parts.days.empty();
-  parts.days.erase(std::remove_if(parts.days.begin(), parts.days.end(),
-                                  [&](const DayRule& d) { return std::abs(d.position) > most; }),
-                   parts.days.end());
-  if (anyDays && parts.days.empty()) {
-    cost.never = true;
+  // A monthly or yearly period costs libical its days, each BYDAY and
+  // BYMONTHDAY value applied to each, and the instances of its days.
+  const std::uint64_t length = monthly ? 31 : 366;
+  const std::uint64_t expanding = length * (1 + (parts.days.size() + parts.monthDays.size() + parts.yearDays.size() +
+                                                 parts.weekNumbers.size()) / 4);
+  // BYWEEKNO's weeks are libical's own: which of their days a year holds is
+  // not worked out here, so with anything that could leave a year without
+  // one, libical may search to its limit. Week 53 it mishandles outright.
+  if (!parts.weekNumbers.empty()) {
+    if (std::any_of(parts.weekNumbers.begin(), parts.weekNumbers.end(), [](int w) { return std::abs(w) > 52; })) {
+      cost.unsafe = true;
+      return cost;
+    }
+    cost.perPeriod = expanding + 7 * parts.weekNumbers.size() * parts.times * perCandidate;
+    if (!parts.months.empty() || !parts.positions.empty())
+      cost.searched = static_cast<std::uint64_t>(std::max(0, kSearchLimitYear - start.year)) / interval;
     return cost;
   }
 
   // Periods are months or years from the start's; a month's or a year's days
   // depend on its length and first weekday alone, so each kind is worked out
-  // once.
+  // once. libical searches for the first period with a day, and each later
+  // step may pass as many empty periods as lie between two with days.
   const std::uint64_t periods = monthly ? cycle(4800, interval) : cycle(400, interval);
-  std::vector<std::array<std::int64_t, 2>> known(monthly ? 12 * 7 * 2 : 7 * 2, {-1, 0});
+  std::vector<std::int64_t> known(monthly ? 12 * 7 * 2 : 7 * 2, -1);
+  std::uint64_t most = 0, first = 0, last = 0, gap = 0;
+  bool any = false;
   int year = start.year, month = start.month;
   for (std::uint64_t i = 0; i < periods && year < kSearchLimitYear; ++i) {
     const bool leap = icaltime_days_in_year(year) == 366;
-    const int first = weekdayOf(year, monthly ? month : 1, 1);
-    auto& entry = known[static_cast<std::size_t>(((monthly ? month - 1 : 0) * 7 + first) * 2 + (leap ? 1 : 0))];
-    if (entry[0] < 0) {
-      entry[0] = static_cast<std::int64_t>(monthly ? parts.monthly(year, month) : parts.yearly(year));
-      cost.ownSteps += monthly ? 31 : 366;
+    const int firstDay = weekdayOf(year, monthly ? month : 1, 1);
+    auto& n = known[static_cast<std::size_t>(((monthly ? month - 1 : 0) * 7 + firstDay) * 2 + (leap ? 1 : 0))];
+    if (n < 0) {
+      n = static_cast<std::int64_t>(monthly ? parts.monthly(year, month) : parts.yearly(year));
+      cost.ownSteps += length;
     }
-    if (parts.holds(static_cast<std::uint64_t>(entry[0]))) {
-      cost.searched = i;
-      return cost;
+    if (parts.holds(static_cast<std::uint64_t>(n))) {
+      if (!any) first = i;
+      else gap = std::max(gap, i - last);
+      any = true;
+      last = i;
+      most = std::max(most, static_cast<std::uint64_t>(n));
     }
     if (monthly) {
       const int m = month - 1 + interval;
@@ -234,7 +243,19 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
       year += interval;
     }
   }
-  cost.never = true;
+  cost.ownSteps += periods / 16;
+  if (!any) {
+    cost.never = true;
+    return cost;
+  }
+  gap = std::max(gap, first + periods - last);
+  cost.perPeriod = expanding + most * parts.times * perCandidate;
+  cost.searched = first + gap;
+  // Before 1583 libical reckons in the Julian calendar, whose weekdays and
+  // leap years differ: its first instance may come up to a cycle of weekdays
+  // later than worked out here.
+  if (start.year < 1583) cost.searched += (monthly ? 12 : 1) * 28;
+  cost.firstHolding = first;
   return cost;
 }
 

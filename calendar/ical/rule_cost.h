@@ -16,11 +16,16 @@ struct RuleCost {
   bool never = false;
   // libical refuses the rule as it stands, at once.
   bool refused = false;
+  // libical must not be handed the rule: it writes past its own arrays.
+  bool unsafe = false;
   // Steps (candidate instances made and checked) per period of the rule.
   std::uint64_t perPeriod = 1;
-  // Periods searched before the first that holds an instance, and the steps
-  // of finding that out here.
+  // Periods libical may search past while it finds no instance: up to the
+  // first period that holds one, and between two that do.
   std::uint64_t searched = 0;
+  // The first period that holds an instance, counted from the start's.
+  std::uint64_t firstHolding = 0;
+  // Steps of working all this out here.
   std::uint64_t ownSteps = 0;
 };
 

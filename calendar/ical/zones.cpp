@@ -96,20 +96,26 @@ Zone Zones::resolve(const std::string& tzid) {
   // and kept current, where a file's copy may start late or be outdated.
   if (const TzifZone* zone = namedSystemZone(tzid)) return systemKind(zone);
   bool refused = false;
+  bool unpaid = false;
   if (calendar_) {
     if (const auto* entry = texts_->entry(tzid, number_); entry && entry->zone) {
       if (!budget_ || budget_->spend(Cost::steps, entry->cost(lastYear_))) return {Zone::Kind::named, entry->zone};
-      notes_.add(Reason::overBudget, "TZID \"" + tzid + "\": its VTIMEZONE is not used");
+      unpaid = true;
     }
     refused = texts_->defines(tzid);
   }
-  if (const TzifZone* zone = systemZone(tzid)) {
-    if (refused) notes_.add(Reason::refusedTimezone, "TZID \"" + tzid + "\", read in the system's zone of that name");
-    return systemKind(zone);
+  const TzifZone* system = systemZone(tzid);
+  if (unpaid) {
+    notes_.add(Reason::overBudget, "TZID \"" + tzid + "\": its VTIMEZONE is not used, times are read " +
+                                       (system ? "in the system's zone of that name" : "as floating time"));
+  } else if (refused) {
+    notes_.add(Reason::refusedTimezone,
+               "TZID \"" + tzid + "\"" + (system ? ", read in the system's zone of that name" : ""));
+  } else if (!system) {
+    notes_.add(Reason::unknownZone, "TZID \"" + tzid + "\"");
   }
   // An unknown zone reads as floating time.
-  notes_.add(refused ? Reason::refusedTimezone : Reason::unknownZone, "TZID \"" + tzid + "\"");
-  return floating_;
+  return system ? systemKind(system) : floating_;
 }
 
 }  // namespace calpeek::ical
