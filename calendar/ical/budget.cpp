@@ -36,6 +36,16 @@ std::uint64_t QueryBudget::draw(Cost cost, std::uint64_t want) {
 
 std::uint64_t QueryBudget::left(Cost cost) const { return left_[index(cost)].load(std::memory_order_relaxed); }
 
+bool QueryBudget::claim(const void* work) {
+  std::lock_guard lock(mutex_);
+  return claimed_.insert(work).second;
+}
+
+void QueryBudget::unpaid(const void* work) {
+  std::lock_guard lock(mutex_);
+  claimed_.erase(work);
+}
+
 Budget::Budget(std::size_t fileBytes, QueryBudget& query)
     : query_(query), own_(query.rules().allowanceFor(fileBytes)), mayDraw_(query.rules().mostDrawn) {}
 
@@ -43,6 +53,7 @@ std::uint64_t Budget::take(Cost cost, std::uint64_t want) {
   std::uint64_t& own = own_[cost];
   if (own >= want) {
     own -= want;
+    used_[cost] += want;
     return want;
   }
   std::uint64_t got = own;
@@ -50,6 +61,7 @@ std::uint64_t Budget::take(Cost cost, std::uint64_t want) {
   std::uint64_t& mayDraw = mayDraw_[cost];
   const std::uint64_t drawn = query_.draw(cost, std::min(mayDraw, want - got));
   mayDraw -= drawn;
+  used_[cost] += got + drawn;
   return got + drawn;
 }
 
@@ -58,6 +70,13 @@ bool Budget::spend(Cost cost, std::uint64_t amount) {
   if (got == amount) return true;
   giveBack(cost, got);
   refused_ = true;
+  return false;
+}
+
+bool Budget::spendOnce(const void* work, Cost cost, std::uint64_t amount) {
+  if (!query_.claim(work)) return true;
+  if (spend(cost, amount)) return true;
+  query_.unpaid(work);
   return false;
 }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <unordered_set>
 
 namespace calpeek::ical {
 
@@ -53,10 +55,17 @@ class QueryBudget {
   // Up to `want`, taken from the reserve; what was had.
   std::uint64_t draw(Cost cost, std::uint64_t want);
   std::uint64_t left(Cost cost) const;
+  // Whether `work`, which every file of the query shares once done (a zone
+  // built once for the process), still has to be paid for; the first to ask
+  // pays, or gives it back with `unpaid`.
+  bool claim(const void* work);
+  void unpaid(const void* work);
 
  private:
   const BudgetRules rules_;
   std::atomic<std::uint64_t> left_[kCosts];
+  std::mutex mutex_;
+  std::unordered_set<const void*> claimed_;
 };
 
 // The budget of one file, charged on one thread.
@@ -71,17 +80,26 @@ class Budget {
   // Takes up to `want`, all of it if it can be had: what was had.
   std::uint64_t take(Cost cost, std::uint64_t want);
   // Returns what was taken and not used.
-  void giveBack(Cost cost, std::uint64_t amount) { own_[cost] += amount; }
+  void giveBack(Cost cost, std::uint64_t amount) {
+    own_[cost] += amount;
+    used_[cost] -= amount;
+  }
+  // What was taken and kept so far.
+  std::uint64_t used(Cost cost) const { return used_[cost]; }
   // What could still be had, the reserve as it stands included.
   std::uint64_t left(Cost cost) const;
   // Whether something was refused, and so left out.
   bool refused() const { return refused_; }
   void markRefused() { refused_ = true; }
+  // Pays for shared work (QueryBudget::claim) unless a file of the query
+  // already has.
+  bool spendOnce(const void* work, Cost cost, std::uint64_t amount);
 
  private:
   QueryBudget& query_;
   Amounts own_;
   Amounts mayDraw_;
+  Amounts used_;
   bool refused_ = false;
 };
 

@@ -192,11 +192,13 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
   if (weekly && !parts.days.empty() && start.year < 2) cost.perPeriod *= 1024;
   if (!monthly && !yearly) return cost;
 
-  // A monthly or yearly period costs libical its days, each BYDAY and
-  // BYMONTHDAY value applied to each, and the instances of its days.
+  // A monthly or yearly period costs libical a pass over its days for each
+  // BYDAY and BYMONTHDAY value, cheap next to an instance, and the instances
+  // of its days.
   const std::uint64_t length = monthly ? 31 : 366;
-  const std::uint64_t expanding = length * (1 + (parts.days.size() + parts.monthDays.size() + parts.yearDays.size() +
-                                                 parts.weekNumbers.size()) / 4);
+  const std::uint64_t values = parts.days.size() + parts.monthDays.size() + parts.yearDays.size() +
+                               parts.weekNumbers.size();
+  const std::uint64_t expanding = 1 + length * (1 + values) / 64;
   // BYWEEKNO's weeks are libical's own: which of their days a year holds is
   // not worked out here, so with anything that could leave a year without
   // one, libical may search to its limit. Week 53 it mishandles outright.
@@ -226,7 +228,7 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
     auto& n = known[static_cast<std::size_t>(((monthly ? month - 1 : 0) * 7 + firstDay) * 2 + (leap ? 1 : 0))];
     if (n < 0) {
       n = static_cast<std::int64_t>(monthly ? parts.monthly(year, month) : parts.yearly(year));
-      cost.ownSteps += length;
+      cost.ownSteps += expanding;
     }
     if (parts.holds(static_cast<std::uint64_t>(n))) {
       if (!any) first = i;
@@ -243,12 +245,14 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
       year += interval;
     }
   }
-  cost.ownSteps += periods / 16;
+  cost.ownSteps += periods / 64;
   if (!any) {
     cost.never = true;
     return cost;
   }
   gap = std::max(gap, first + periods - last);
+  // BYSETPOS leaves libical only the days it picks to go through.
+  if (!parts.positions.empty()) most = std::min<std::uint64_t>(most, parts.positions.size());
   cost.perPeriod = expanding + most * parts.times * perCandidate;
   cost.searched = first + gap;
   // Before 1583 libical reckons in the Julian calendar, whose weekdays and

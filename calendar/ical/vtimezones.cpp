@@ -132,6 +132,7 @@ const TimezoneTexts::Entry* entryFor(std::string_view block,
     own.push_back(std::move(entry));
     return own.back().get();
   }
+  entry->kept = true;
   auto [it, fresh] = known->try_emplace(std::string(block), std::move(entry));
   return it->second.get();
 }

@@ -38,6 +38,7 @@ class TimezoneTexts {
   struct Entry {
     std::string tzid;
     icaltimezone* zone = nullptr;
+    bool kept = false;  // for the process, shared by the files that use it
     // What libical does to use the zone up to the end of `lastYear`: it
     // expands every observance from its start, in steps of the budget.
     std::uint64_t cost(int lastYear) const;

@@ -99,7 +99,11 @@ Zone Zones::resolve(const std::string& tzid) {
   bool unpaid = false;
   if (calendar_) {
     if (const auto* entry = texts_->entry(tzid, number_); entry && entry->zone) {
-      if (!budget_ || budget_->spend(Cost::steps, entry->cost(lastYear_))) return {Zone::Kind::named, entry->zone};
+      // A zone kept for the process is expanded once: its first user in the
+      // query pays. One of the file's own is paid for by the file.
+      const std::uint64_t cost = entry->cost(lastYear_);
+      if (!budget_ || (entry->kept ? budget_->spendOnce(entry, Cost::steps, cost) : budget_->spend(Cost::steps, cost)))
+        return {Zone::Kind::named, entry->zone};
       unpaid = true;
     }
     refused = texts_->defines(tzid);
