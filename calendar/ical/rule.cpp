@@ -169,27 +169,29 @@ RuleEnd followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWal
   if (price.unsafe) return RuleEnd::refused;
   if (price.never) return cut ? RuleEnd::bound : RuleEnd::whole;
   const std::int64_t fromWall = wallSeconds(jump ? jumpTo : iterationStart);
-  const std::uint64_t fixed = price.ownSteps + price.searched * price.perPeriod;
-  const std::uint64_t wanted =
-      fixed + periodsBetween(rule, fromWall, untilWall + repairs.period) * price.perPeriod;
+  // Each call of the iterator is a step of the walk below.
+  const std::uint64_t calls = kMaxRuleSteps;
+  const std::uint64_t wanted = walkCost(price, periodsBetween(rule, fromWall, untilWall + repairs.period), calls);
   std::uint64_t granted = budget.take(Cost::steps, wanted);
   bool overBudget = false;
   if (granted < wanted) {
-    if (granted < fixed + price.perPeriod) {
+    const std::uint64_t periods = affordablePeriods(price, granted, calls);
+    if (periods == 0) {
       budget.giveBack(Cost::steps, granted);
       budget.markRefused();
       return RuleEnd::budget;
     }
-    untilWall = std::min(untilWall,
-                         afterPeriods(rule, fromWall, (granted - fixed) / price.perPeriod) - 1 - repairs.period);
+    untilWall = std::min(untilWall, afterPeriods(rule, fromWall, periods) - 1 - repairs.period);
     overBudget = true;
   }
   // BYSETPOS picks from whole sets: the walk goes on to the end of the last.
   const std::int64_t walkUntil = untilWall + repairs.period;
   std::int64_t reached = fromWall;
   bool ranOut = false;  // the walk went as far as it was paid for
+  int step = 0;
   auto settle = [&](RuleEnd end) {
-    const std::uint64_t used = fixed + periodsBetween(rule, fromWall, reached) * price.perPeriod;
+    const std::uint64_t used =
+        walkCost(price, periodsBetween(rule, fromWall, reached), static_cast<std::uint64_t>(step) + 1);
     if (used < granted) budget.giveBack(Cost::steps, granted - used);
     if ((overBudget && ranOut) || end == RuleEnd::budget) {
       budget.markRefused();
@@ -244,7 +246,6 @@ RuleEnd followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWal
   };
   bool more = true;
   bool spent = false;
-  int step = 0;
   for (; more && step < kMaxRuleSteps; ++step) {
     // What the file could not pay for elsewhere ends every walk.
     if (budget.refused()) {

@@ -181,11 +181,17 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
     case ICAL_WEEKLY_RECURRENCE: candidates = countOr1(parts.days.size()) * parts.times; break;
     default: break;
   }
-  // Each candidate is checked against every value of the parts that limit it.
-  const std::size_t listed = parts.months.size() + parts.monthDays.size() + parts.yearDays.size() +
-                             parts.weekNumbers.size() + parts.days.size() + parts.positions.size() + seconds +
-                             minutes + hours;
-  const std::uint64_t perCandidate = 1 + listed / 16;
+  // Each candidate is checked against every value of the parts that limit it
+  // at this frequency.
+  std::size_t limiting = parts.months.size();
+  if (!weekly && !monthly && !yearly) limiting += parts.monthDays.size() + parts.days.size() + parts.yearDays.size();
+  if (freq == ICAL_SECONDLY_RECURRENCE || freq == ICAL_MINUTELY_RECURRENCE || freq == ICAL_HOURLY_RECURRENCE)
+    limiting += hours;
+  if (freq == ICAL_SECONDLY_RECURRENCE || freq == ICAL_MINUTELY_RECURRENCE) limiting += minutes;
+  if (freq == ICAL_SECONDLY_RECURRENCE) limiting += seconds;
+  if (yearly) limiting = 0;
+  const std::uint64_t perCandidate = 1 + limiting / 16;
+  cost.perCandidate = perCandidate;
   cost.perPeriod = candidates * perCandidate;
   // A weekly rule that starts in year 1 costs libical's calendar a great deal
   // per step whenever a BYDAY's week reaches back into year 0.
@@ -201,13 +207,16 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
   const std::uint64_t expanding = 1 + length * (1 + values) / 64;
   // BYWEEKNO's weeks are libical's own: which of their days a year holds is
   // not worked out here, so with anything that could leave a year without
-  // one, libical may search to its limit. Week 53 it mishandles outright.
+  // one, libical may search to its limit. Without BYDAY, or with week 53,
+  // it writes past its table of days.
   if (!parts.weekNumbers.empty()) {
-    if (std::any_of(parts.weekNumbers.begin(), parts.weekNumbers.end(), [](int w) { return std::abs(w) > 52; })) {
+    if (parts.days.empty() ||
+        std::any_of(parts.weekNumbers.begin(), parts.weekNumbers.end(), [](int w) { return std::abs(w) > 52; })) {
       cost.unsafe = true;
       return cost;
     }
-    cost.perPeriod = expanding + 7 * parts.weekNumbers.size() * parts.times * perCandidate;
+    cost.perPeriod = expanding;
+    cost.candidatesPerPeriod = 7 * parts.weekNumbers.size() * parts.times;
     if (!parts.months.empty() || !parts.positions.empty())
       cost.searched = static_cast<std::uint64_t>(std::max(0, kSearchLimitYear - start.year)) / interval;
     return cost;
@@ -253,7 +262,8 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
   gap = std::max(gap, first + periods - last);
   // BYSETPOS leaves libical only the days it picks to go through.
   if (!parts.positions.empty()) most = std::min<std::uint64_t>(most, parts.positions.size());
-  cost.perPeriod = expanding + most * parts.times * perCandidate;
+  cost.perPeriod = expanding;
+  cost.candidatesPerPeriod = most * parts.times;
   cost.searched = first + gap;
   // Before 1583 libical reckons in the Julian calendar, whose weekdays and
   // leap years differ: its first instance may come up to a cycle of weekdays
@@ -261,6 +271,25 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
   if (start.year < 1583) cost.searched += (monthly ? 12 : 1) * 28;
   cost.firstHolding = first;
   return cost;
+}
+
+std::uint64_t walkCost(const RuleCost& cost, std::uint64_t periods, std::uint64_t calls) {
+  // libical goes through the candidates of the first period that lie before
+  // the start within one call: a whole period's, at worst.
+  const std::uint64_t candidates = std::min(periods * cost.candidatesPerPeriod, calls + cost.candidatesPerPeriod);
+  return cost.ownSteps + cost.searched * cost.perPeriod + periods * cost.perPeriod + candidates * cost.perCandidate;
+}
+
+std::uint64_t affordablePeriods(const RuleCost& cost, std::uint64_t steps, std::uint64_t calls) {
+  const std::uint64_t fixed = cost.ownSteps + cost.searched * cost.perPeriod;
+  if (steps <= fixed) return 0;
+  const std::uint64_t left = steps - fixed;
+  // Before the calls run out, each period pays for its candidates too.
+  std::uint64_t periods = left / (cost.perPeriod + cost.candidatesPerPeriod * cost.perCandidate);
+  const std::uint64_t most = calls + cost.candidatesPerPeriod;
+  if (cost.candidatesPerPeriod && periods * cost.candidatesPerPeriod >= most && left > most * cost.perCandidate)
+    periods = std::max(periods, (left - most * cost.perCandidate) / cost.perPeriod);
+  return periods;
 }
 
 namespace {

@@ -18,8 +18,13 @@ struct RuleCost {
   bool refused = false;
   // libical must not be handed the rule: it writes past its own arrays.
   bool unsafe = false;
-  // Steps (candidate instances made and checked) per period of the rule.
+  // Steps per period of the rule: the candidate instances libical makes and
+  // checks in it; for a monthly or yearly rule, working out its days.
   std::uint64_t perPeriod = 1;
+  // A monthly or yearly rule's instances in a period, each handed out by one
+  // call of libical's iterator, and the steps each costs.
+  std::uint64_t candidatesPerPeriod = 0;
+  std::uint64_t perCandidate = 1;
   // Periods libical may search past while it finds no instance: up to the
   // first period that holds one, and between two that do.
   std::uint64_t searched = 0;
@@ -31,6 +36,11 @@ struct RuleCost {
 
 // For a rule whose iteration starts at `start` (a wall-clock time).
 RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start);
+
+// What a walk of `periods` periods with at most `calls` calls of the
+// iterator costs, the search included; and how many periods `steps` pay for.
+std::uint64_t walkCost(const RuleCost& cost, std::uint64_t periods, std::uint64_t calls);
+std::uint64_t affordablePeriods(const RuleCost& cost, std::uint64_t steps, std::uint64_t calls);
 
 // Periods of the rule's frequency and interval from `from` up to and
 // including the one that holds `until`, wall-clock seconds both.

@@ -88,7 +88,7 @@ std::vector<TimezoneTexts::Entry::Observance> observancesOf(icalcomponent* vtime
       const RuleCost price = ruleCost(rule, dtstart);
       o.fixed += price.ownSteps + price.searched * price.perPeriod;
       if (price.never) continue;
-      o.perYear += price.perPeriod;
+      o.perYear += price.perPeriod + price.candidatesPerPeriod * price.perCandidate;
       o.until = std::max(o.until, icaltime_is_null_time(rule.until) ? kLastYearExpanded : rule.until.year);
     }
     observances.push_back(o);

@@ -104,7 +104,31 @@ INSTANTIATE_TEST_SUITE_P(
                              calendarText(eventText("UID:t\r\nSUMMARY:Tick\r\nDTSTART:20200101T000000Z\r\n"
                                                     "RRULE:FREQ=SECONDLY\r\n")));
                    },
-                   "work/tick.ics", "recurrence bound reached: later instances are not listed: event \"Tick\""}),
+                   "work/tick.ics", "recurrence bound reached: later instances are not listed: event \"Tick\""},
+        DoctorCase{"NestingTooDeep",
+                   [](const ScratchDir& s) {
+                     std::string nested;
+                     for (int i = 0; i < 100; ++i) nested = "BEGIN:X\r\n" + nested + "END:X\r\n";
+                     s.write("calendars/work/deep.ics", calendarText(nested));
+                   },
+                   "work/deep.ics", "components nested too deep: the deeper ones are not read"},
+        DoctorCase{"WorkBeyondTheFilesBudget",
+                   [](const ScratchDir& s) {
+                     std::string events;
+                     for (int i = 0; i < 300; ++i)
+                       events += eventText("UID:s" + std::to_string(i) + "\r\nSUMMARY:Second " + std::to_string(i) +
+                                           "\r\nDTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n");
+                     s.write("calendars/work/seconds.ics", calendarText(events));
+                   },
+                   "work/seconds.ics", "the file's work limit was reached: some instances are not listed: event"},
+        DoctorCase{"RuleLibicalMishandles",
+                   [](const ScratchDir& s) {
+                     s.write("calendars/work/weeks.ics",
+                             calendarText(eventText("UID:w\r\nSUMMARY:Weeks\r\nDTSTART:20200101T000000Z\r\n"
+                                                    "RRULE:FREQ=YEARLY;BYWEEKNO=-53\r\n")));
+                   },
+                   "work/weeks.ics",
+                   "recurrence rule refused (libical mishandles it): its instances are not listed: event \"Weeks\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CalpeekDoctorRun, SaysNothingWasLeftOutAndExitsZeroWhenSo) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hostile_calendars.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -182,6 +183,7 @@ struct Options {
   bool noThreads = false;  // at most one process or thread for the user
   int maxDescriptors = 0;  // a lower limit on open files, when set
   Output output = Output::pipe;
+  bool alone = false;  // too large to be read beside the other cases
 };
 
 std::vector<std::string> commandFor(Root& root, const Options& options) {
@@ -497,6 +499,16 @@ std::function<std::vector<Good>(Root&)> recurring(const std::string& name,
   };
 }
 
+// A file made to cost its reader all it can, beside a good one.
+std::function<std::vector<Good>(Root&)> hostile(const testing::HostileShape& shape) {
+  return [&shape](Root& root) {
+    const Good good = goodEvent(std::string("beside-") + shape.name);
+    root.file("hostile/good.ics", goodCalendar(good));
+    root.file("hostile/hostile.ics", shape.text(minuteFromNow(0)));
+    return std::vector<Good>{good};
+  };
+}
+
 Options eventsFor(std::string hours) {
   Options options;
   options.args = {"events", std::move(hours)};
@@ -539,6 +551,11 @@ std::vector<RootCase> rootCases() {
     cases.push_back({std::string("Rrule") + r.name + "OverAMillionHours",
                      recurring(r.name, r.dtstart, r.rule), eventsFor("1e6")});
   }
+  for (const auto& shape : testing::hostileShapes()) {
+    Options options = shape.hours ? eventsFor(shape.hours) : Options();
+    options.alone = shape.huge;
+    cases.push_back({std::string("Hostile") + shape.name, hostile(shape), options});
+  }
   return cases;
 }
 
@@ -570,7 +587,7 @@ TEST(CalendarRootFaults, AllOfThemInOneRootReadByThreads) {
   ASSERT_TRUE(root.ok());
   std::vector<Good> good;
   for (const auto& c : rootCases()) {
-    if (c.options.unprivileged || c.options.args.size() > 1) continue;
+    if (c.options.unprivileged || c.options.args.size() > 1 || c.options.alone) continue;
     Root scratch;
     ASSERT_TRUE(scratch.ok());
     for (const auto& g : c.build(scratch)) good.push_back(g);
