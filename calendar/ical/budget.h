@@ -35,8 +35,8 @@ struct Amounts {
 // Texts are kept once, so a file never keeps more of them than it holds.
 struct BudgetRules {
   Amounts base{20'000, 64, 4096};  // every file, however small
-  Amounts perKilobyte{256, 128, 1024};
-  Amounts mostDrawn{300'000, 200'000, 0};  // from the query's reserve, per file
+  Amounts perKilobyte{128, 128, 1024};
+  Amounts mostDrawn{200'000, 200'000, 0};  // from the query's reserve, per file
   Amounts reserve{25'000'000, 4'000'000, 0};  // of one query
 
   Amounts allowanceFor(std::size_t fileBytes) const;

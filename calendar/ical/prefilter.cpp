@@ -212,7 +212,7 @@ void prefilter(std::string_view input, Prefiltered& result, const FarWindow* far
       else if (keptDepth > 0) --keptDepth;
       const bool vtimezone = caseless(value, "VTIMEZONE");
       const bool vevent = caseless(value, "VEVENT");
-      if (line[nameEnd] != ':' || !plainName(value)) irregular = true;
+      if (nameEnd >= line.size() || line[nameEnd] != ':' || !plainName(value)) irregular = true;
       if (begin) {
         open.push_back(upper(value));
       } else if (open.empty() || open.back() != upper(value)) {

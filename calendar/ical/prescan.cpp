@@ -40,6 +40,12 @@ Prescan prescan(std::string_view text, const Window& window) {
   Lines lines(text);
   std::string_view line;
   thread_local std::string logical;
+  // A long line's copy is not kept for the next file.
+  struct LetGo {
+    ~LetGo() {
+      if (logical.capacity() > (1u << 20)) std::string().swap(logical);
+    }
+  } letGo;
   while (lines.next(line)) {
     if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') continue;  // folds of properties nobody looks at here

@@ -162,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                 single("UID:a\r\nSUMMARY:Last year\r\nDTSTART:20240610T090000Z\r\n") + "END:VTODO\r\n" +
                     single("UID:b\r\nSUMMARY:Today\r\nDTSTART:20250610T090000Z\r\n"),
                 0, {{"2025-06-10T09:00:00Z", "Today"}}},
+        FarCase{"NothingIsLeftOutBesideABeginWithoutAName",
+                single("UID:a\r\nSUMMARY:Last year\r\nDTSTART:20240610T090000Z\r\n") + "BEGIN\r\n" +
+                    single("UID:b\r\nSUMMARY:Today\r\nDTSTART:20250610T090000Z\r\n"),
+                0, {{"2025-06-10T09:00:00Z", "Today"}}},
         FarCase{"OneThatRecursIsRead",
                 single("UID:r\r\nSUMMARY:Weekly\r\nDTSTART:20250603T090000Z\r\nRRULE:FREQ=WEEKLY\r\n"), 0,
                 {{"2025-06-10T09:00:00Z", "Weekly"}}}),
