@@ -193,9 +193,9 @@ RuleCost ruleCost(const icalrecurrencetype& rule, const icaltimetype& start) {
   const std::uint64_t perCandidate = 1 + limiting / 16;
   cost.perCandidate = perCandidate;
   cost.perPeriod = candidates * perCandidate;
-  // A weekly rule that starts in year 1 costs libical's calendar a great deal
-  // per step whenever a BYDAY's week reaches back into year 0.
-  if (weekly && !parts.days.empty() && start.year < 2) cost.perPeriod *= 1024;
+  // A weekly rule that starts in year 1 costs libical's calendar milliseconds
+  // a step, as long as a BYDAY's week reaches back into year 0.
+  if (weekly && !parts.days.empty() && start.year < 2) cost.perPeriod *= 8192;
   if (!monthly && !yearly) return cost;
 
   // A monthly or yearly period costs libical a pass over its days for each
