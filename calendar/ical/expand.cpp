@@ -16,17 +16,6 @@ namespace {
 // UTC offsets change by at most a few hours; wall-clock bounds get this slack.
 constexpr std::int64_t kOffsetSlack = 3 * 3600;
 
-std::shared_ptr<const EventTexts> textsOf(const Piece& p) {
-  auto texts = std::make_shared<EventTexts>();
-  texts->item = p.order;
-  texts->uid = p.uid;
-  texts->title = shownText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw);
-  texts->location = shownText(p.component, ICAL_LOCATION_PROPERTY, *p.raw);
-  texts->notes = shownText(p.component, ICAL_DESCRIPTION_PROPERTY, *p.raw);
-  texts->url = shownText(p.component, ICAL_URL_PROPERTY, *p.raw);
-  return texts;
-}
-
 bool cancelled(const Piece& p) {
   return icalcomponent_get_first_property(p.component, ICAL_STATUS_PROPERTY) &&
          icalcomponent_get_status(p.component) == ICAL_STATUS_CANCELLED;
@@ -67,16 +56,53 @@ struct Expander::Exclusions {
   }
 };
 
-void Expander::add(const Piece& p, Instant start, Instant end, bool allDay,
-                   std::shared_ptr<const EventTexts>& texts) {
-  if (!texts) texts = textsOf(p);
+const std::shared_ptr<const EventTexts>& Expander::textsOf(const Piece& p) {
+  auto [it, fresh] = texts_.try_emplace(&p);
+  if (!fresh) return it->second;
+  auto texts = std::make_shared<EventTexts>();
+  texts->item = p.order;
+  texts->uid = p.uid;
+  // Taken from the raw texts rather than copied: they are read once, here.
+  texts->title = takenText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw);
+  texts->location = takenText(p.component, ICAL_LOCATION_PROPERTY, *p.raw);
+  texts->notes = takenText(p.component, ICAL_DESCRIPTION_PROPERTY, *p.raw);
+  texts->url = takenText(p.component, ICAL_URL_PROPERTY, *p.raw);
+  std::uint64_t bytes = 0;
+  for (const auto* text : {&texts->uid, &texts->title, &texts->location, &texts->notes, &texts->url})
+    if (*text) bytes += (*text)->size();
+  if (budget_.spend(Cost::bytes, bytes)) it->second = std::move(texts);
+  return it->second;
+}
+
+void Expander::overBudget(const Piece& p) {
+  if (lastOverBudget_ == &p) return;
+  lastOverBudget_ = &p;
+  notes_.add(Reason::overBudget, nameOf(p));
+}
+
+std::string Expander::nameOf(const Piece& p) const {
+  // Its title once taken for its texts is found there.
+  auto it = texts_.find(&p);
+  if (it == texts_.end() || !it->second) return eventName(p);
+  std::string name = "event \"" + it->second->title.value_or("") + "\"";
+  if (p.uid) name += " (UID " + *p.uid + ")";
+  return name;
+}
+
+void Expander::add(const Piece& p, Instant start, Instant end, bool allDay, bool paid) {
+  if (!paid && !budget_.spend(Cost::occurrences, 1)) return overBudget(p);
+  const auto& texts = textsOf(p);
+  if (!texts) {
+    budget_.giveBack(Cost::occurrences, 1);
+    return overBudget(p);
+  }
   found_.push_back({Occurrence{start, end, allDay, texts}, p.order});
 }
 
 void Expander::single(const Piece& p, const Span* fallbackSpan, const Zone* seriesZone) {
-  if (cancelled(p)) return;
+  if (!p.component || cancelled(p)) return;
   const auto s = seriesOf(p, fallbackSpan, clock_, seriesZone);
-  if (!s) return notes_.add(Reason::noStart, eventName(p));
+  if (!s) return notes_.add(Reason::noStart, nameOf(p));
   // Far from the window: no conversion needed to know it is out.
   const double approxStart = static_cast<double>(wallSeconds(s->start));
   if (approxStart - 2 * kDay > window_.end ||
@@ -84,18 +110,19 @@ void Expander::single(const Piece& p, const Span* fallbackSpan, const Zone* seri
     return;
   const Instant start = clock_.instant(s->start, s->zone);
   const Instant end = endOf(s->start, s->zone, start, s->span, clock_);
-  std::shared_ptr<const EventTexts> texts;
-  if (overlaps(start, end, window_)) add(p, start, end, s->start.is_date, texts);
+  if (overlaps(start, end, window_)) add(p, start, end, s->start.is_date);
 }
 
 void Expander::series(const Piece& master, const std::vector<const Piece*>& overrides) {
   icalcomponent* c = master.component;
+  // Left out as far from the window; never with overrides of its own.
+  if (!c) return;
   const bool recurs = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) ||
                       icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
   if (!recurs && overrides.empty()) return single(master, nullptr);
   const auto s = seriesOf(master, nullptr, clock_);
   if (!s) {
-    notes_.add(Reason::noStart, eventName(master));
+    notes_.add(Reason::noStart, nameOf(master));
     for (const Piece* o : latestOverrides(overrides, std::nullopt, nullptr, clock_)) single(*o, nullptr);
     return;
   }
@@ -147,12 +174,7 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   if (!cancelled(master)) {
     std::vector<Instance> instances;
     expand(master, *s, excluded, onward, instances);
-    std::vector<std::pair<const Piece*, std::shared_ptr<const EventTexts>>> texts;
-    for (const Instance& i : instances) {
-      auto t = std::find_if(texts.begin(), texts.end(), [&](auto& x) { return x.first == i.piece; });
-      if (t == texts.end()) t = texts.insert(texts.end(), {i.piece, nullptr});
-      add(*i.piece, i.start, i.end, isDate, t->second);
-    }
+    for (const Instance& i : instances) add(*i.piece, i.start, i.end, isDate, true);
   }
   for (const Piece* o : latest) single(*o, &s->span, seriesZone);
 }
@@ -162,6 +184,16 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
 void Expander::expand(const Piece& master, const Series& s, const Exclusions& excluded,
                       const std::vector<Onward>& onward, std::vector<Instance>& out) {
   icalcomponent* c = master.component;
+  // Every instance kept is paid for as an occurrence as it is found, so that
+  // no walk holds more than the budget allows even for a moment.
+  auto keep = [&](const Instance& i) {
+    if (!budget_.spend(Cost::occurrences, 1)) {
+      overBudget(master);
+      return false;
+    }
+    out.push_back(i);
+    return true;
+  };
   auto consider = [&](const icaltimetype& wall, const Zone& zone, std::optional<Instant> explicitEnd) {
     const Instant start = clock_.instant(wall, zone);
     if (excluded.contains(start, wall)) return false;
@@ -176,13 +208,11 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
       const Instant movedStart = clock_.instant(moved, zone);
       const Instant end = endOf(moved, zone, movedStart, w.span, clock_);
       if (!overlaps(movedStart, end, window_)) return false;
-      out.push_back({movedStart, end, w.piece});
-      return true;
+      return keep({movedStart, end, w.piece});
     }
     const Instant end = explicitEnd ? std::max(*explicitEnd, start) : endOf(wall, zone, start, s.span, clock_);
     if (!overlaps(start, end, window_)) return false;
-    out.push_back({start, end, &master});
-    return true;
+    return keep({start, end, &master});
   };
 
   consider(s.start, s.zone, std::nullopt);
@@ -206,15 +236,16 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
        r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY))
     rules.push_back(icalproperty_get_rrule(r));
   for (const icalrecurrencetype& rule : rules) {
-    if (followRule(rule, s, lowWall, highWall, clock_,
-                   [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); }))
-      notes_.add(Reason::recurrenceBound, eventName(master));
+    const RuleEnd end = followRule(rule, s, lowWall, highWall, clock_, budget_,
+                                   [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); });
+    if (end == RuleEnd::bound) notes_.add(Reason::recurrenceBound, nameOf(master));
+    if (end == RuleEnd::budget) overBudget(master);
   }
 
   const Zone* seriesZone = s.zoned ? &s.zone : nullptr;
   int rdates = 0;
   for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
-       r && rdates < kMaxRuleSteps; r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY), ++rdates) {
+       r && rdates < kMaxRuleSteps && !budget_.refused(); r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY), ++rdates) {
     const icaldatetimeperiodtype value = icalproperty_get_rdate(r);
     if (!icaltime_is_null_time(value.time)) {
       icaltimetype t = value.time;
@@ -241,13 +272,15 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
     consider(t, zone, end);
   }
 
+  const std::size_t kept = out.size();
   std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start < b.start; });
   out.erase(std::unique(out.begin(), out.end(), [](auto& a, auto& b) { return a.start == b.start; }),
             out.end());
   if (out.size() > static_cast<std::size_t>(kMaxOccurrencesPerEvent)) {
     out.resize(kMaxOccurrencesPerEvent);
-    notes_.add(Reason::recurrenceBound, eventName(master));
+    notes_.add(Reason::recurrenceBound, nameOf(master));
   }
+  budget_.giveBack(Cost::occurrences, kept - out.size());
 }
 
 std::vector<Occurrence> Expander::takeOccurrences() {

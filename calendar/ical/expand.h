@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "calendar/ical/budget.h"
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/notes.h"
 #include "calendar/ical/revisions.h"
@@ -22,8 +24,10 @@ std::string eventName(const Piece& p);
 
 class Expander {
  public:
-  // What it leaves out goes to `notes`.
-  Expander(const Window& window, Notes& notes) : window_(window), clock_(window), notes_(notes) {}
+  // What it leaves out goes to `notes`; its work and what it keeps are paid
+  // for from `budget`.
+  Expander(const Window& window, Notes& notes, Budget& budget)
+      : window_(window), clock_(window), notes_(notes), budget_(budget) {}
 
   const WallClock& clock() const { return clock_; }
 
@@ -60,12 +64,23 @@ class Expander {
 
   void expand(const Piece& master, const Series& s, const Exclusions& excluded, const std::vector<Onward>& onward,
               std::vector<Instance>& out);
-  void add(const Piece& p, Instant start, Instant end, bool allDay, std::shared_ptr<const EventTexts>& texts);
+  // `paid`: the occurrence was paid for as an instance of its series.
+  void add(const Piece& p, Instant start, Instant end, bool allDay, bool paid = false);
+  // The texts of a piece, made once and shared by all its occurrences; none
+  // when the budget cannot keep them.
+  const std::shared_ptr<const EventTexts>& textsOf(const Piece& p);
+  // Says once per event that the budget left some of it out.
+  void overBudget(const Piece& p);
+  // The event as notes name it.
+  std::string nameOf(const Piece& p) const;
 
   Window window_;
   WallClock clock_;
   Notes& notes_;
+  Budget& budget_;
   std::vector<Found> found_;
+  std::unordered_map<const Piece*, std::shared_ptr<const EventTexts>> texts_;
+  const Piece* lastOverBudget_ = nullptr;
 };
 
 }  // namespace calpeek::ical

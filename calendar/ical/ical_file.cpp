@@ -2,6 +2,7 @@
 // revisions, expand into the occurrences that overlap the window.
 #include "calendar/ical/ical_file.h"
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "calendar/ical/parse.h"
 #include "calendar/ical/prefilter.h"
 #include "calendar/ical/revisions.h"
+#include "calendar/ical/text.h"
 #include "calendar/ical/vtimezones.h"
 #include "calendar/ical/zones.h"
 
@@ -30,21 +32,88 @@ void noteParseErrors(icalcomponent* calendar, Notes& notes) {
       }
 }
 
+// The far events of VCALENDAR number `calendar` stand in for pieces where
+// they lay among its VEVENTs.
+class FarPieces {
+ public:
+  FarPieces(const std::vector<FarEvent>& far, int calendar) : far_(far), calendar_(calendar) { skip(); }
+  // Adds those that lay before the next VEVENT (all that are left, at the end).
+  void before(bool atTheEnd, Zones* zones, RawTexts* raw, std::vector<Piece>& pieces) {
+    while (next_ < far_.size() && (atTheEnd || far_[next_].place == place_)) {
+      const FarEvent& e = far_[next_];
+      Piece p;
+      p.zones = zones;
+      p.raw = raw;
+      if (e.uid) p.uid = unescapeText(*e.uid);
+      if (p.uid && p.uid->empty()) p.uid.reset();
+      p.sequence = e.sequence;
+      p.order = pieces.size();
+      pieces.push_back(std::move(p));
+      ++place_;
+      ++next_;
+      skip();
+    }
+    ++place_;
+  }
+
+ private:
+  void skip() {
+    while (next_ < far_.size() && far_[next_].calendar != calendar_) ++next_;
+  }
+  const std::vector<FarEvent>& far_;
+  const int calendar_;
+  std::size_t next_ = 0;
+  std::size_t place_ = 0;
+};
+
+FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget);
+
 }  // namespace
 
 FileContents readCalendarText(const char* text, const Window& window) {
+  QueryBudget query;
+  Budget budget(std::strlen(text), query);
+  return readCalendarText(text, window, budget);
+}
+
+FileContents readCalendarText(const char* text, const Window& window, Budget& budget) {
   prepareLibical();
   thread_local Prefiltered kept;
-  prefilter(text, kept);
-  const RawTexts& raw = kept.raw;
+  const FarWindow far{window.start, window.end};
+  prefilter(text, kept, &far);
+  FileContents contents = readKept(kept, window, budget);
+  kept.release();
+  return contents;
+}
+
+FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget) {
+  prepareLibical();
+  thread_local Prefiltered kept;
+  const FarWindow far{window.start, window.end};
+  prefilter(text, kept, &far);
+  // All that is read later is in what the prefilter kept.
+  std::string().swap(text);
+  FileContents contents = readKept(kept, window, budget);
+  kept.release();
+  return contents;
+}
+
+namespace {
+
+FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget) {
+  RawTexts& raw = kept.raw;
   TimezoneTexts timezoneTexts(kept.timezones);
   FileContents contents;
   if (kept.unclosed > 0) contents.notes.add(Reason::truncated, "");
+  if (kept.tooDeep) contents.notes.add(Reason::nestedTooDeep, "");
   const auto parsed = parse(kept.text);
+  // libical has its own copy.
+  if (kept.text.capacity() > (1u << 20)) std::string().swap(kept.text);
   if (!parsed || (parsed->calendars.empty() && parsed->bareEvents.empty())) {
     if (!kept.unclosed) contents.notes.add(Reason::notICalendar, "");
     return contents;
   }
+  Expander expander(window, contents.notes, budget);
   std::vector<std::unique_ptr<Zones>> zones;
   std::vector<Piece> pieces;
   for (icalcomponent* calendar : parsed->calendars) {
@@ -59,14 +128,18 @@ FileContents readCalendarText(const char* text, const Window& window) {
       contents.calendarColor = namedPropertyText(calendar, "X-APPLE-CALENDAR-COLOR");
       if (!contents.calendarColor) contents.calendarColor = namedPropertyText(calendar, "COLOR");
     }
-    zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes));
+    zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes, &budget, &expander.clock()));
+    FarPieces far(kept.farEvents, Zones::numberOf(calendar));
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+      far.before(false, zones.back().get(), &raw, pieces);
       pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
+    }
+    far.before(true, zones.back().get(), &raw, pieces);
     noteParseErrors(calendar, contents.notes);
   }
   if (!parsed->bareEvents.empty()) {
-    zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts, contents.notes));
+    zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts, contents.notes, &budget, &expander.clock()));
     for (icalcomponent* c : parsed->bareEvents)
       pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
   }
@@ -75,7 +148,6 @@ FileContents readCalendarText(const char* text, const Window& window) {
   for (const auto& [uid, master] : revisions.masterByUid) contents.uids.push_back(uid);
   for (const auto& [uid, list] : revisions.overridesByUid)
     if (!revisions.hasMaster(uid)) contents.uids.push_back(uid);
-  Expander expander(window, contents.notes);
   for (const Piece* p : revisions.overridesWithoutUid) expander.single(*p, nullptr);
   for (const Piece* m : revisions.masters) expander.series(*m, revisions.overridesOf(*m));
   // Overrides without a master in this file still stand as events.
@@ -86,5 +158,7 @@ FileContents readCalendarText(const char* text, const Window& window) {
   contents.occurrences = expander.takeOccurrences();
   return contents;
 }
+
+}  // namespace
 
 }  // namespace calpeek::ical

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/ical/budget.h"
 #include "calendar/ical/notes.h"
 #include "calendar/store.h"
 
@@ -51,7 +52,12 @@ struct FileContents {
 };
 
 // `text` is an iCalendar stream ending in NUL. A file that does not parse
-// gives nothing; a piece of it that is malformed is skipped.
+// gives nothing; a piece of it that is malformed is skipped. Its work and what
+// it keeps are paid for from `budget`.
+FileContents readCalendarText(const char* text, const Window& window, Budget& budget);
+// The same for a text it may let go of as soon as it has no more use for it.
+FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget);
+// The same for a file that is all of its query.
 FileContents readCalendarText(const char* text, const Window& window);
 
 }  // namespace calpeek::ical

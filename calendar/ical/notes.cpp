@@ -19,6 +19,8 @@ bool leavesOut(Reason reason) {
     case Reason::truncated:
     case Reason::noStart:
     case Reason::recurrenceBound:
+    case Reason::overBudget:
+    case Reason::nestedTooDeep:
       return true;
     case Reason::unknownZone:
     case Reason::refusedTimezone:
@@ -46,6 +48,8 @@ const char* describe(Reason reason) {
     case Reason::truncated: return "truncated: components are not closed, what follows the cut is missing";
     case Reason::noStart: return "event without a usable DTSTART";
     case Reason::recurrenceBound: return "recurrence bound reached: later instances are not listed";
+    case Reason::overBudget: return "the file's work limit was reached: some instances are not listed";
+    case Reason::nestedTooDeep: return "components nested too deep: the deeper ones are not read";
     case Reason::unknownZone: return "unknown TZID, read as floating time";
     case Reason::refusedTimezone: return "VTIMEZONE refused (its rules could expand without bound)";
     case Reason::parseError: return "part of the file could not be read";

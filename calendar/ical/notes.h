@@ -24,6 +24,8 @@ enum class Reason {
   truncated,
   noStart,
   recurrenceBound,
+  overBudget,
+  nestedTooDeep,
   // Read with a fallback.
   unknownZone,
   refusedTimezone,

@@ -38,6 +38,10 @@ void prepareLibical() {
     // Made now, under one thread, rather than raced for. libical's table of
     // builtin zones is never loaded: system zones come from their TZif files.
     icaltimezone_get_utc_timezone();
+    // So are the calendar and zone ICU sets up for the first rule iterator.
+    if (icalrecur_iterator* it =
+            icalrecur_iterator_new(icalrecurrencetype_from_string("FREQ=DAILY"), icaltime_from_string("20000101")))
+      icalrecur_iterator_free(it);
   });
 }
 
@@ -125,6 +129,12 @@ std::optional<std::string> shownText(icalcomponent* c, icalproperty_kind kind, c
 
 std::optional<std::string> shownNamedText(icalcomponent* c, std::string_view name, const RawTexts& raw) {
   return decoded(namedPropertyText(c, name), raw);
+}
+
+std::optional<std::string> takenText(icalcomponent* c, icalproperty_kind kind, RawTexts& raw) {
+  const auto placeholder = propertyText(c, kind);
+  if (!placeholder) return std::nullopt;
+  return raw.take(*placeholder);
 }
 
 }  // namespace calpeek::ical

@@ -42,5 +42,7 @@ std::optional<std::string> namedPropertyText(icalcomponent* c, std::string_view 
 // `raw`: exactly as the file writes them, decoded.
 std::optional<std::string> shownText(icalcomponent* c, icalproperty_kind kind, const RawTexts& raw);
 std::optional<std::string> shownNamedText(icalcomponent* c, std::string_view name, const RawTexts& raw);
+// The same, handed over by `raw`, which keeps it no longer.
+std::optional<std::string> takenText(icalcomponent* c, icalproperty_kind kind, RawTexts& raw);
 
 }  // namespace calpeek::ical

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "calendar/ical/civil.h"
+#include "calendar/ical/far_event.h"
 #include "calendar/ical/lines.h"
 #include "calendar/ical/text.h"
 
@@ -21,93 +21,10 @@ bool ignoredComponent(std::string_view name) {
   return false;
 }
 
-int digits(std::string_view s, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return -1;
-    value = value * 10 + (s[i] - '0');
-  }
-  return value;
-}
-
-struct WallTime {
-  std::int64_t seconds;
-  bool isDate;
-};
-
-// "YYYYMMDD" or "YYYYMMDDTHHMMSS" with an optional Z: the wall clock it names.
-std::optional<WallTime> plainTime(std::string_view value) {
-  if (value.size() == 16 && (value[15] == 'Z' || value[15] == 'z')) value.remove_suffix(1);
-  if (value.size() != 8 && !(value.size() == 15 && (value[8] == 'T' || value[8] == 't'))) return std::nullopt;
-  icaltimetype t = icaltime_null_time();
-  t.year = digits(value, 0, 4);
-  t.month = digits(value, 4, 2);
-  t.day = digits(value, 6, 2);
-  t.is_date = value.size() == 8;
-  if (!t.is_date) {
-    t.hour = digits(value, 9, 2);
-    t.minute = digits(value, 11, 2);
-    t.second = digits(value, 13, 2);
-    if (t.hour < 0 || t.minute < 0 || t.second < 0) return std::nullopt;
-  }
-  if (!sane(t)) return std::nullopt;
-  return WallTime{wallSeconds(t), static_cast<bool>(t.is_date)};
-}
-
-// "P1W", "P2DT3H", "PT45M"... with an optional plus sign, in seconds.
-std::optional<std::int64_t> plainDuration(std::string_view value) {
-  if (!value.empty() && value[0] == '+') value.remove_prefix(1);
-  if (value.empty() || (value[0] != 'P' && value[0] != 'p')) return std::nullopt;
-  std::int64_t total = 0;
-  std::int64_t number = -1;
-  bool time = false;
-  bool any = false;
-  for (std::size_t i = 1; i < value.size(); ++i) {
-    const char c = static_cast<char>(value[i] >= 'a' && value[i] <= 'z' ? value[i] - 32 : value[i]);
-    if (c >= '0' && c <= '9') {
-      number = (number < 0 ? 0 : number) * 10 + (c - '0');
-      if (number > 1'000'000'000) return std::nullopt;
-      continue;
-    }
-    if (c == 'T' && number < 0 && !time) {
-      time = true;
-      continue;
-    }
-    if (number < 0) return std::nullopt;
-    std::int64_t unit = 0;
-    if (!time && c == 'W') unit = 7 * kDay;
-    else if (!time && c == 'D') unit = kDay;
-    else if (time && c == 'H') unit = 3600;
-    else if (time && c == 'M') unit = 60;
-    else if (time && c == 'S') unit = 1;
-    else return std::nullopt;
-    total += number * unit;
-    number = -1;
-    any = true;
-  }
-  if (number >= 0 || !any) return std::nullopt;
-  return total;
-}
-
-// What one VEVENT says about its time, as far as the pre-scan reads it.
-struct EventSeen {
-  int starts = 0, ends = 0, durations = 0;
-  bool recurs = false;
-  std::optional<WallTime> start, end;
-  std::optional<std::int64_t> duration;
+// What one VEVENT says, as far as the pre-scan reads it.
+struct Seen : EventSeen {
   bool uidSeen = false;
 };
-
-bool farFromWindow(const EventSeen& e, const Window& window) {
-  if (e.starts != 1 || e.ends + e.durations > 1 || e.recurs || !e.start) return false;
-  if ((e.ends && !e.end) || (e.durations && !e.duration)) return false;
-  const std::int64_t start = e.start->seconds;
-  std::int64_t end = start + (e.start->isDate ? kDay : 0);
-  if (e.end) end = std::max(end, e.end->seconds);
-  if (e.duration) end = std::max(end, start + *e.duration);
-  return static_cast<double>(start) - kPrescanSlackSeconds > window.end ||
-         static_cast<double>(end) + kPrescanSlackSeconds < window.start;
-}
 
 }  // namespace
 
@@ -119,10 +36,16 @@ Prescan prescan(std::string_view text, const Window& window) {
   Level level = Level::outside;
   int ignoredDepth = 0;
   bool sawCalendar = false;
-  EventSeen event;
+  Seen event;
   Lines lines(text);
   std::string_view line;
   thread_local std::string logical;
+  // A long line's copy is not kept for the next file.
+  struct LetGo {
+    ~LetGo() {
+      if (logical.capacity() > (1u << 20)) std::string().swap(logical);
+    }
+  } letGo;
   while (lines.next(line)) {
     if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') continue;  // folds of properties nobody looks at here
@@ -152,7 +75,7 @@ Prescan prescan(std::string_view text, const Window& window) {
       }
       if (level == Level::calendar && caseless(component, "VCALENDAR")) level = Level::outside;
       else if (level == Level::event && caseless(component, "VEVENT")) {
-        if (!farFromWindow(event, window)) return {};
+        if (!farFromWindow(event, window.start, window.end)) return {};
         level = Level::calendar;
       } else if (level == Level::timezone && caseless(component, "VTIMEZONE")) level = Level::calendar;
       else if (level == Level::observance && (caseless(component, "STANDARD") || caseless(component, "DAYLIGHT")))

@@ -7,12 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/ical/far_event.h"
 #include "calendar/ical/ical_file.h"
 
 namespace calpeek::ical {
-
-// Wall-clock times differ from instants by less than this, whatever the zone.
-inline constexpr double kPrescanSlackSeconds = 3 * 86400;
 
 struct Prescan {
   // Every event has one plain DTSTART, at most one DTEND or DURATION, no

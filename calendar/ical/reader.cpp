@@ -217,6 +217,7 @@ struct Common {
   bool limited = false;
   std::mutex largeFile;  // under a limit, one large file at a time
   PutOffs putOffs;
+  QueryBudget budget;
 };
 
 // One file of a batch, or one put off, as a worker reads it.
@@ -343,7 +344,8 @@ class Worker {
         if (!addressSpaceFor(std::max(kParseRoom, kRoomPerTextByte * size)))
           return putOff(f, Reason::outOfMemory, "");
       }
-      FileContents contents = readCalendarText(text, common_.window);
+      Budget budget(size, common_.budget);
+      FileContents contents = readCalendarText(text, common_.window, budget);
       for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), hashOf(identity)});
       contents.uids.clear();
       if (!contents.occurrences.empty() || (common_.notes && !contents.notes.empty()))

@@ -51,6 +51,14 @@ bool named(const std::vector<int>& list, int index, int count) {
 
 constexpr std::int64_t kLastDay = 2932896;  // 9999-12-31
 
+// What the walk costs, in eighths of a step of the budget: a step is about
+// what making and checking one instance costs.
+constexpr std::uint64_t kPeriodCost = 8;
+constexpr std::uint64_t kDayCost = 1;
+constexpr std::uint64_t kInstanceCost = 8;
+// Steps taken from the budget at a time.
+constexpr std::uint64_t kPaidAtOnce = 1024;
+
 }  // namespace
 
 struct Recurrence::Day {
@@ -85,8 +93,8 @@ struct Recurrence::Day {
   }
 };
 
-Recurrence::Recurrence(const icalrecurrencetype& rule, std::int64_t start, bool isDate)
-    : interval_(std::max<std::int64_t>(rule.interval, 1)), start_(start), isDate_(isDate) {
+Recurrence::Recurrence(const icalrecurrencetype& rule, std::int64_t start, bool isDate, Budget* budget)
+    : interval_(std::max<std::int64_t>(rule.interval, 1)), start_(start), isDate_(isDate), budget_(budget) {
   switch (rule.freq) {
     case ICAL_SECONDLY_RECURRENCE: freq_ = Freq::secondly; break;
     case ICAL_MINUTELY_RECURRENCE: freq_ = Freq::minutely; break;
@@ -268,6 +276,7 @@ void Recurrence::expandPeriod() {
   taken_ = 0;
   std::vector<std::int64_t> candidates;
   std::int64_t next = period_ + interval_;
+  if (!charge(kPeriodCost)) return;
   if (freq_ >= Freq::daily) {
     const std::int64_t last = lastDay(period_);
     for (Day d(firstDay(period_)); d.number <= last;) {
@@ -275,7 +284,10 @@ void Recurrence::expandPeriod() {
         d.advance(d.monthLength - d.monthDay + 1);  // on to the next month
         continue;
       }
+      const std::size_t before = candidates.size();
       if (dayMatches(d)) addTimes(d.number, candidates);
+      // Checked day by day: one period of a rule may name millions of times.
+      if (!charge(kDayCost + kInstanceCost * (candidates.size() - before))) return;
       d.advance(1);
     }
   } else {
@@ -304,6 +316,7 @@ void Recurrence::expandPeriod() {
       candidates.push_back(wall);
     }
   }
+  if (freq_ < Freq::daily && !charge(kInstanceCost * candidates.size())) return;
   period_ = next;
   if (!positions_.empty()) {
     const auto n = static_cast<std::int64_t>(candidates.size());
@@ -332,8 +345,32 @@ bool Recurrence::beyond(std::int64_t period) const {
   }
 }
 
+bool Recurrence::charge(std::uint64_t eighths) {
+  if (!budget_ || starved_) return !starved_;
+  if (eighths > prepaid_) {
+    // Paid before it is done, a share at a time; what is left over goes
+    // back when the walk ends.
+    const std::uint64_t want = std::max<std::uint64_t>(kPaidAtOnce, (eighths - prepaid_ + 7) / 8);
+    prepaid_ += 8 * (budget_->refused() ? 0 : budget_->take(Cost::steps, want));
+    if (eighths > prepaid_) {
+      starved_ = true;
+      budget_->markRefused();
+      return false;
+    }
+  }
+  prepaid_ -= eighths;
+  return true;
+}
+
+bool Recurrence::settle() {
+  if (budget_ && prepaid_ >= 8) budget_->giveBack(Cost::steps, prepaid_ / 8);
+  prepaid_ = 0;
+  return !starved_;
+}
+
 std::optional<std::int64_t> Recurrence::next(std::int64_t& steps, std::int64_t until) {
   while (taken_ == pending_.size()) {
+    if (starved_) return std::nullopt;
     if (beyond(period_) || (freq_ >= Freq::daily ? firstDay(period_) * kDay : period_ * unit()) > until) {
       ended_ = true;
       return std::nullopt;

@@ -11,13 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "calendar/ical/budget.h"
+
 namespace calpeek::ical {
 
 class Recurrence {
  public:
   // `start` is DTSTART in wall-clock seconds (civil.h), a midnight when
   // `isDate`; the rule's COUNT and UNTIL are left to the caller.
-  Recurrence(const icalrecurrencetype& rule, std::int64_t start, bool isDate);
+  // Its work is paid for from `budget`, if given, as it goes: a period, a
+  // day looked at and an instance made each cost a share of a step.
+  Recurrence(const icalrecurrencetype& rule, std::int64_t start, bool isDate, Budget* budget = nullptr);
 
   // Goes on from the rule's last period that begins at or before `wall`,
   // instead of from DTSTART's: later instances are the same either way.
@@ -25,9 +29,12 @@ class Recurrence {
 
   // The next instance at or after DTSTART, ascending; none once the rule
   // has no more before `until` or the year 10000 (then ended()), or `steps`
-  // periods, each taking one, were looked at.
+  // periods, each taking one, were looked at, or the budget ran out.
   std::optional<std::int64_t> next(std::int64_t& steps, std::int64_t until);
   bool ended() const { return ended_; }
+  // Gives back what was paid for and not used; false when the budget could
+  // not pay for all the walk needed.
+  bool settle();
 
  private:
   enum class Freq { secondly, minutely, hourly, daily, weekly, monthly, yearly };
@@ -50,6 +57,8 @@ class Recurrence {
   void addTimes(std::int64_t day, std::vector<std::int64_t>& out) const;
   // Fills `pending_` with the picked instances of the current period.
   void expandPeriod();
+  // Counts `eighths` of a step of work; false once the budget cannot pay.
+  bool charge(std::uint64_t eighths);
   // The first period of a sub-daily rule's grid that begins at or after
   // `wall`.
   std::int64_t gridPeriodFrom(std::int64_t wall) const;
@@ -69,6 +78,10 @@ class Recurrence {
   std::vector<std::int64_t> pending_;
   std::size_t taken_ = 0;
   std::int64_t last_ = INT64_MIN;  // the last instance given, for dates of sub-daily rules
+
+  Budget* budget_;
+  std::uint64_t prepaid_ = 0;  // eighths of a step
+  bool starved_ = false;
 };
 
 }  // namespace calpeek::ical

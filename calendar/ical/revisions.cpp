@@ -9,7 +9,7 @@
 
 namespace calpeek::ical {
 
-Piece pieceOf(icalcomponent* component, Zones* zones, const RawTexts* raw, std::size_t order) {
+Piece pieceOf(icalcomponent* component, Zones* zones, RawTexts* raw, std::size_t order) {
   Piece piece;
   piece.component = component;
   piece.zones = zones;

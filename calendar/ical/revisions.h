@@ -16,18 +16,20 @@
 
 namespace calpeek::ical {
 
-// One VEVENT and what its revision is known by.
+// One VEVENT and what its revision is known by. An event the prefilter left
+// out as far from the window has no component: it counts as a revision and
+// gives nothing.
 struct Piece {
   icalcomponent* component = nullptr;
   Zones* zones = nullptr;  // of its VCALENDAR
-  const RawTexts* raw = nullptr;  // of its file
+  RawTexts* raw = nullptr;  // of its file
   std::optional<std::string> uid;
   int sequence = 0;
   std::size_t order = 0;  // place in the file
   icalproperty* recurrenceId = nullptr;
 };
 
-Piece pieceOf(icalcomponent* component, Zones* zones, const RawTexts* raw, std::size_t order);
+Piece pieceOf(icalcomponent* component, Zones* zones, RawTexts* raw, std::size_t order);
 
 struct Revisions {
   // The latest revision of each event, in the order of the file.

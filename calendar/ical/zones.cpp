@@ -102,8 +102,8 @@ int Zones::numberOf(icalcomponent* calendar) {
   return number;
 }
 
-Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes)
-    : calendar_(calendar), texts_(texts), notes_(notes) {
+Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes, Budget* budget, const WallClock* clock)
+    : calendar_(calendar), texts_(texts), notes_(notes), budget_(budget), lastYear_(clock ? clock->lastYear() : 9999) {
   if (!calendar) return;
   number_ = numberOf(calendar);
   // Web calendars name the zone their floating times are meant in.
@@ -129,17 +129,30 @@ Zone Zones::resolve(const std::string& tzid) {
   // and kept current, where a file's copy may start late or be outdated.
   if (const TzifZone* zone = namedSystemZone(tzid)) return systemKind(zone);
   bool refused = false;
+  bool unpaid = false;
   if (calendar_) {
-    if (icaltimezone* zone = texts_->find(tzid, number_)) return {Zone::Kind::named, zone};
+    if (const auto* entry = texts_->entry(tzid, number_); entry && entry->zone) {
+      // A zone kept for the process is expanded once: its first user in the
+      // query pays. One of the file's own is paid for by the file.
+      const std::uint64_t cost = entry->cost(lastYear_);
+      if (!budget_ || (entry->kept ? budget_->spendOnce(entry, Cost::steps, cost) : budget_->spend(Cost::steps, cost)))
+        return {Zone::Kind::named, entry->zone};
+      unpaid = true;
+    }
     refused = texts_->defines(tzid);
   }
-  if (const TzifZone* zone = systemZone(tzid)) {
-    if (refused) notes_.add(Reason::refusedTimezone, "TZID \"" + tzid + "\", read in the system's zone of that name");
-    return systemKind(zone);
+  const TzifZone* system = systemZone(tzid);
+  if (unpaid) {
+    notes_.add(Reason::overBudget, "TZID \"" + tzid + "\": its VTIMEZONE is not used, times are read " +
+                                       (system ? "in the system's zone of that name" : "as floating time"));
+  } else if (refused) {
+    notes_.add(Reason::refusedTimezone,
+               "TZID \"" + tzid + "\"" + (system ? ", read in the system's zone of that name" : ""));
+  } else if (!system) {
+    notes_.add(Reason::unknownZone, "TZID \"" + tzid + "\"");
   }
   // An unknown zone reads as floating time.
-  notes_.add(refused ? Reason::refusedTimezone : Reason::unknownZone, "TZID \"" + tzid + "\"");
-  return floating_;
+  return system ? systemKind(system) : floating_;
 }
 
 }  // namespace calpeek::ical

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "calendar/ical/budget.h"
 #include "calendar/ical/notes.h"
 #include "calendar/ical/tzif.h"
 #include "calendar/ical/vtimezones.h"
@@ -28,8 +29,11 @@ class Zones {
  public:
   // `calendar` is null for events outside any VCALENDAR, which have no
   // VTIMEZONEs of their own.
-  // What is read with a fallback goes to `notes`.
-  Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes);
+  // What is read with a fallback goes to `notes`. A zone of the file's own is
+  // used only when `budget` pays for what libical does with it in the years
+  // `clock` converts.
+  Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes, Budget* budget = nullptr,
+        const WallClock* clock = nullptr);
 
   // The calendar's number among the file's VCALENDARs, as the prefilter
   // marked it; -1 when unmarked.
@@ -45,6 +49,8 @@ class Zones {
   int number_ = -1;
   TimezoneTexts* texts_;
   Notes& notes_;
+  Budget* budget_;
+  int lastYear_;
   Zone floating_;  // X-WR-TIMEZONE, else the machine's
   std::unordered_map<std::string, Zone> cache_;
 };

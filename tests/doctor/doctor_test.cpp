@@ -135,7 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const ScratchDir& s) { s.symlink("good.ics", "calendars/work/link.ics"); },
                    "work/link.ics",
                    "the same file as another path, read once, under that one: {calendars}/work/good.ics",
-                   0}),
+                   0},
+        DoctorCase{"NestingTooDeep",
+                   [](const ScratchDir& s) {
+                     std::string nested;
+                     for (int i = 0; i < 100; ++i) nested = "BEGIN:X\r\n" + nested + "END:X\r\n";
+                     s.write("calendars/work/deep.ics", calendarText(nested));
+                   },
+                   "work/deep.ics", "components nested too deep: the deeper ones are not read"},
+        DoctorCase{"WorkBeyondTheFilesBudget",
+                   [](const ScratchDir& s) {
+                     std::string events;
+                     for (int i = 0; i < 300; ++i)
+                       events += eventText("UID:s" + std::to_string(i) + "\r\nSUMMARY:Second " + std::to_string(i) +
+                                           "\r\nDTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n");
+                     s.write("calendars/work/seconds.ics", calendarText(events));
+                   },
+                   "work/seconds.ics", "the file's work limit was reached: some instances are not listed: event"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CalpeekDoctorRun, SaysNothingWasLeftOutAndExitsZeroWhenSo) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hostile_calendars.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -220,6 +221,7 @@ struct Options {
   int leakedDescriptors = 0;  // left open for the binary, as a careless host would
   long memoryMiB = 0;         // a lower limit on address space than the usual one, when set
   Output output = Output::pipe;
+  bool alone = false;  // too large to be read beside the other cases
 };
 
 // Options a root of its own needs: its case cannot share a root with others.
@@ -699,6 +701,16 @@ Options withDescriptors(int limit, int leaked) {
   return options;
 }
 
+// A file made to cost its reader all it can, beside a good one.
+std::function<std::vector<Good>(Root&)> hostile(const testing::HostileShape& shape) {
+  return [&shape](Root& root) {
+    const Good good = goodEvent(std::string("beside-") + shape.name);
+    root.file("hostile/good.ics", goodCalendar(good));
+    root.file("hostile/hostile.ics", shape.text(minuteFromNow(0)));
+    return std::vector<Good>{good};
+  };
+}
+
 Options eventsFor(std::string hours) {
   Options options;
   options.args = {"events", std::move(hours)};
@@ -751,6 +763,11 @@ std::vector<RootCase> rootCases() {
     cases.push_back({std::string("Rrule") + r.name + "OverAMillionHours",
                      recurring(r.name, r.dtstart, r.rule), eventsFor("1e6")});
   }
+  for (const auto& shape : testing::hostileShapes()) {
+    Options options = shape.hours ? eventsFor(shape.hours) : Options();
+    options.alone = shape.huge;
+    cases.push_back({std::string("Hostile") + shape.name, hostile(shape), options});
+  }
   return cases;
 }
 
@@ -788,7 +805,7 @@ TEST(CalendarRootFaults, AllOfThemInOneRootReadByThreads) {
   ASSERT_TRUE(root.ok());
   std::vector<Good> good;
   for (const auto& c : rootCases()) {
-    if (special(c.options) || c.alone) continue;
+    if (special(c.options) || c.alone || c.options.alone) continue;
     Root scratch;
     ASSERT_TRUE(scratch.ok());
     for (const auto& g : c.build(scratch)) good.push_back(g);
