@@ -6,6 +6,7 @@
 // seconds since 1970-01-01T00:00:00Z.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,19 @@ class Event {
 
 using EventList = std::vector<std::shared_ptr<const Event>>;
 
+// What a listing will keep of a query's answer, so that a store may leave
+// the rest out early: of the events that are not all-day, end after `now`,
+// and start and end within [earliest, latest), the first `cap` by start,
+// where every event tied with the last of them may still be kept (the
+// listing breaks ties by the store's order). A store that leaves out less
+// stays right; one that leaves out more does not.
+struct ListingHint {
+  Instant now = 0;
+  std::size_t cap = 0;
+  Instant earliest = 0;
+  Instant latest = 0;
+};
+
 // A store's own description of a query; only the store that made it reads it.
 class Predicate {
  public:
@@ -91,6 +105,13 @@ class Store {
   // Events overlapping [startDate, endDate) in all calendars.
   virtual std::unique_ptr<Predicate> predicateForEventsWithStartDate(Instant startDate,
                                                                      Instant endDate) = 0;
+  // The same for a listing that keeps what `hint` says; the events it
+  // cannot keep may be left out. Stores that cannot use the hint ignore it.
+  virtual std::unique_ptr<Predicate> predicateForListing(Instant startDate, Instant endDate,
+                                                         const ListingHint& hint) {
+    (void)hint;
+    return predicateForEventsWithStartDate(startDate, endDate);
+  }
   // The matching events in the store's own order.
   virtual EventList eventsMatchingPredicate(const Predicate& predicate) = 0;
 };

@@ -9,11 +9,6 @@ namespace calpeek {
 
 namespace {
 using namespace std::chrono;
-
-constexpr double kFirstWritable =
-    static_cast<double>(sys_seconds{sys_days{year::min() / January / 1}}.time_since_epoch().count());
-constexpr double kPastLastWritable = static_cast<double>(
-    sys_seconds{sys_days{year::max() / December / 31} + days{1}}.time_since_epoch().count());
 }  // namespace
 
 bool isWritableInstant(Instant instant) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,17 @@ namespace calpeek {
 
 // Whether an instant can be written as date text: finite and within the years
 // -32767..32767.
+// The instants a date text can carry: [kFirstWritable, kPastLastWritable).
+inline constexpr double kFirstWritable = static_cast<double>(
+    std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year::min() / std::chrono::January / 1}}
+        .time_since_epoch()
+        .count());
+inline constexpr double kPastLastWritable = static_cast<double>(
+    std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year::max() / std::chrono::December / 31} +
+                             std::chrono::days{1}}
+        .time_since_epoch()
+        .count());
+
 bool isWritableInstant(Instant instant);
 
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC, the second in which the instant falls. Years

@@ -53,7 +53,12 @@ ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours,
   const Instant now = clock();
   const Instant windowStart = now + -3600.0;
   const Instant windowEnd = now + hours * 3600.0;
-  const auto predicate = store.predicateForEventsWithStartDate(windowStart, windowEnd);
+  // A report names what the listing leaves out, so the store must give it
+  // all; otherwise it may leave out early what cannot be listed.
+  const auto predicate =
+      report ? store.predicateForEventsWithStartDate(windowStart, windowEnd)
+             : store.predicateForListing(windowStart, windowEnd,
+                                         ListingHint{now, kEventCap, kFirstWritable, kPastLastWritable});
   const EventList events = store.eventsMatchingPredicate(*predicate);
 
   std::vector<Candidate> candidates;

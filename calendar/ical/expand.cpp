@@ -2,6 +2,7 @@
 #include "calendar/ical/expand.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -15,6 +16,21 @@ namespace {
 
 // UTC offsets change by at most a few hours; wall-clock bounds get this slack.
 constexpr std::int64_t kOffsetSlack = 3 * 3600;
+
+// Instances a series counts beyond a listing's cap before it stops.
+constexpr std::size_t kCountedBeyondCap = 16;
+
+// How much earlier than one instance a later instance of a series can start,
+// its wall-clock time being later: the most a zone's offset can grow.
+// Offsets of real zones lie within a day of UTC; a file's own VTIMEZONE can
+// say up to 99 hours either way.
+std::int64_t offsetChangeBound(const Zone& zone) {
+  switch (zone.kind) {
+    case Zone::Kind::utc: return 0;
+    case Zone::Kind::named: return 200 * 3600;
+    default: return 2 * kDay;
+  }
+}
 
 bool cancelled(const Piece& p) {
   return icalcomponent_get_first_property(p.component, ICAL_STATUS_PROPERTY) &&
@@ -90,6 +106,10 @@ std::string Expander::nameOf(const Piece& p) const {
 }
 
 void Expander::add(const Piece& p, Instant start, Instant end, bool allDay, bool paid) {
+  if (selection_ && !selection_->admits(start, end, allDay)) {
+    if (paid) budget_.giveBack(Cost::occurrences, 1);
+    return;
+  }
   if (!paid && !budget_.spend(Cost::occurrences, 1)) return overBudget(p);
   const auto& texts = textsOf(p);
   if (!texts) {
@@ -97,6 +117,7 @@ void Expander::add(const Piece& p, Instant start, Instant end, bool allDay, bool
     return overBudget(p);
   }
   found_.push_back({Occurrence{start, end, allDay, texts}, p.order});
+  if (selection_) selection_->count(start, end);
 }
 
 void Expander::single(const Piece& p, const Span* fallbackSpan, const Zone* seriesZone) {
@@ -171,7 +192,9 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   }
   std::sort(onward.begin(), onward.end(), [](const Onward& a, const Onward& b) { return a.from < b.from; });
 
-  if (!cancelled(master)) {
+  // A listing that takes no all-day event needs no instance of a series of
+  // dates; its overrides may have times, and are read below.
+  if (!cancelled(master) && !(isDate && selection_ && selection_->active())) {
     std::vector<Instance> instances;
     expand(master, *s, excluded, onward, instances);
     for (const Instance& i : instances) add(*i.piece, i.start, i.end, isDate, true);
@@ -194,25 +217,45 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
     out.push_back(i);
     return true;
   };
+  // Starts after which a listing has enough: the selection's threshold, or
+  // once the series itself has given that many, its own. Its own is counted
+  // only where every instance lasts as long as the next (no RDATE, no
+  // ranged move), so that instances of one start are alike; a few beyond
+  // the cap are counted for good measure.
+  const bool alike = onward.empty() && !icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
+  Instant lastCounted = -std::numeric_limits<Instant>::infinity();
+  std::size_t counted = 0;
+  Instant ownBound = std::numeric_limits<Instant>::infinity();
+  double stopSlack = 0;  // how much earlier any later instance may start
+  std::int64_t movedEarlier = 0;
+  for (const Onward& w : onward) movedEarlier = std::max(movedEarlier, -w.shift);
+  if (selection_ && selection_->active())
+    stopSlack = static_cast<double>(offsetChangeBound(s.zone) + movedEarlier);
   auto consider = [&](const icaltimetype& wall, const Zone& zone, std::optional<Instant> explicitEnd) {
     const Instant start = clock_.instant(wall, zone);
-    if (excluded.contains(start, wall)) return false;
+    if (selection_ && start - stopSlack > std::min(selection_->threshold(), ownBound)) return Emitted::enough;
+    if (excluded.contains(start, wall)) return Emitted::skipped;
     // The last ranged override before this instance, if any, moves it.
     auto after = std::lower_bound(onward.begin(), onward.end(), start,
                                   [](const Onward& w, Instant t) { return w.from < t; });
     if (after != onward.begin()) {
       const Onward& w = *std::prev(after);
-      if (w.cancelled) return false;
+      if (w.cancelled) return Emitted::skipped;
       const icaltimetype moved = wallTime(wallSeconds(wall) + w.shift, wall.is_date);
-      if (!sane(moved)) return false;
+      if (!sane(moved)) return Emitted::skipped;
       const Instant movedStart = clock_.instant(moved, zone);
       const Instant end = endOf(moved, zone, movedStart, w.span, clock_);
-      if (!overlaps(movedStart, end, window_)) return false;
-      return keep({movedStart, end, w.piece});
+      if (!overlaps(movedStart, end, window_)) return Emitted::skipped;
+      return keep({movedStart, end, w.piece}) ? Emitted::kept : Emitted::skipped;
     }
     const Instant end = explicitEnd ? std::max(*explicitEnd, start) : endOf(wall, zone, start, s.span, clock_);
-    if (!overlaps(start, end, window_)) return false;
-    return keep({start, end, &master});
+    if (!overlaps(start, end, window_)) return Emitted::skipped;
+    if (!keep({start, end, &master})) return Emitted::skipped;
+    if (alike && selection_ && start > lastCounted && selection_->listable(start, end)) {
+      lastCounted = start;
+      if (++counted == selection_->cap() + kCountedBeyondCap) ownBound = start;
+    }
+    return Emitted::kept;
   };
 
   consider(s.start, s.zone, std::nullopt);

@@ -12,6 +12,7 @@
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/notes.h"
 #include "calendar/ical/revisions.h"
+#include "calendar/ical/selection.h"
 #include "calendar/ical/series.h"
 #include "calendar/ical/wall_clock.h"
 
@@ -25,9 +26,10 @@ std::string eventName(const Piece& p);
 class Expander {
  public:
   // What it leaves out goes to `notes`; its work and what it keeps are paid
-  // for from `budget`.
-  Expander(const Window& window, Notes& notes, Budget& budget)
-      : window_(window), clock_(window), notes_(notes), budget_(budget) {}
+  // for from `budget`. With a `selection`, what it cannot admit is left out,
+  // and series stop once no later instance could be admitted.
+  Expander(const Window& window, Notes& notes, Budget& budget, Selection* selection = nullptr)
+      : window_(window), clock_(window), notes_(notes), budget_(budget), selection_(selection) {}
 
   const WallClock& clock() const { return clock_; }
 
@@ -78,6 +80,7 @@ class Expander {
   WallClock clock_;
   Notes& notes_;
   Budget& budget_;
+  Selection* selection_;
   std::vector<Found> found_;
   std::unordered_map<const Piece*, std::shared_ptr<const EventTexts>> texts_;
   const Piece* lastOverBudget_ = nullptr;

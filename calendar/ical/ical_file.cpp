@@ -66,7 +66,7 @@ class FarPieces {
   std::size_t place_ = 0;
 };
 
-FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget);
+FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget, Selection* selection);
 
 }  // namespace
 
@@ -76,31 +76,31 @@ FileContents readCalendarText(const char* text, const Window& window) {
   return readCalendarText(text, window, budget);
 }
 
-FileContents readCalendarText(const char* text, const Window& window, Budget& budget) {
+FileContents readCalendarText(const char* text, const Window& window, Budget& budget, Selection* selection) {
   prepareLibical();
   thread_local Prefiltered kept;
   const FarWindow far{window.start, window.end};
   prefilter(text, kept, &far);
-  FileContents contents = readKept(kept, window, budget);
+  FileContents contents = readKept(kept, window, budget, selection);
   kept.release();
   return contents;
 }
 
-FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget) {
+FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget, Selection* selection) {
   prepareLibical();
   thread_local Prefiltered kept;
   const FarWindow far{window.start, window.end};
   prefilter(text, kept, &far);
   // All that is read later is in what the prefilter kept.
   std::string().swap(text);
-  FileContents contents = readKept(kept, window, budget);
+  FileContents contents = readKept(kept, window, budget, selection);
   kept.release();
   return contents;
 }
 
 namespace {
 
-FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget) {
+FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget, Selection* selection) {
   RawTexts& raw = kept.raw;
   TimezoneTexts timezoneTexts(kept.timezones);
   FileContents contents;
@@ -113,7 +113,7 @@ FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget) {
     if (!kept.unclosed) contents.notes.add(Reason::notICalendar, "");
     return contents;
   }
-  Expander expander(window, contents.notes, budget);
+  Expander expander(window, contents.notes, budget, selection);
   std::vector<std::unique_ptr<Zones>> zones;
   std::vector<Piece> pieces;
   for (icalcomponent* calendar : parsed->calendars) {

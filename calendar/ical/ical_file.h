@@ -14,6 +14,8 @@
 
 namespace calpeek::ical {
 
+class Selection;
+
 // Occurrences overlap [start, end); an occurrence of no length counts when it
 // starts inside.
 struct Window {
@@ -53,10 +55,13 @@ struct FileContents {
 
 // `text` is an iCalendar stream ending in NUL. A file that does not parse
 // gives nothing; a piece of it that is malformed is skipped. Its work and what
-// it keeps are paid for from `budget`.
-FileContents readCalendarText(const char* text, const Window& window, Budget& budget);
+// it keeps are paid for from `budget`. With a `selection`, what a listing
+// cannot keep is left out (selection.h).
+FileContents readCalendarText(const char* text, const Window& window, Budget& budget,
+                              Selection* selection = nullptr);
 // The same for a text it may let go of as soon as it has no more use for it.
-FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget);
+FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget,
+                              Selection* selection = nullptr);
 // The same for a file that is all of its query.
 FileContents readCalendarText(const char* text, const Window& window);
 

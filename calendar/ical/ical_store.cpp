@@ -23,6 +23,7 @@
 
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/reader.h"
+#include "calendar/ical/selection.h"
 #include "calendar/ical/text.h"
 #include "calendar/ical/walk.h"
 #include "calendar/utf8.h"
@@ -35,6 +36,7 @@ struct IcalPredicate final : Predicate {
   ical::Window window{0, 0};
   bool empty = true;
   bool cut = false;  // to its first four years
+  std::optional<ListingHint> hint;
 };
 
 class IcalCalendar final : public Calendar {
@@ -180,6 +182,24 @@ std::vector<ical::PathNote> keepFirstNames(std::vector<ical::FileResult>& result
   return notes;
 }
 
+// Each reader left out what its own files showed could not be listed; of
+// all files together, only the occurrences that start no later than the
+// cap's worth of others can be.
+void keepWhatCanBeListed(std::vector<ical::FileResult>& results, const ListingHint& hint) {
+  ical::Selection all(hint);
+  all.beginFile(true);
+  for (const auto& r : results)
+    for (const auto& o : r.contents.occurrences) all.count(o.start, o.end);
+  const Instant threshold = all.threshold();
+  for (auto& r : results) {
+    auto& occurrences = r.contents.occurrences;
+    // In order of start.
+    occurrences.erase(std::find_if(occurrences.begin(), occurrences.end(),
+                                   [&](const ical::Occurrence& o) { return o.start > threshold; }),
+                      occurrences.end());
+  }
+}
+
 // Hashes of the UIDs that more than one file holds.
 std::unordered_set<std::uint64_t> sharedUidHashes(std::vector<ical::UidSighting>& sightings) {
   std::sort(sightings.begin(), sightings.end(), [](const auto& a, const auto& b) {
@@ -293,6 +313,13 @@ std::unique_ptr<Predicate> IcalStore::predicateForEventsWithStartDate(Instant st
   return predicate;
 }
 
+std::unique_ptr<Predicate> IcalStore::predicateForListing(Instant startDate, Instant endDate,
+                                                          const ListingHint& hint) {
+  auto predicate = predicateForEventsWithStartDate(startDate, endDate);
+  static_cast<IcalPredicate&>(*predicate).hint = hint;
+  return predicate;
+}
+
 EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
   const auto& query = static_cast<const IcalPredicate&>(predicate);
   if (query.empty || authorizationStatusForEntityType(EntityType::event) != authorization::kFullAccess)
@@ -310,6 +337,7 @@ EventList IcalStore::read(const Predicate& predicate) {
   const auto& query = static_cast<const IcalPredicate&>(predicate);
   ical::ReaderOptions options = options_;
   options.notes = report_ != nullptr;
+  options.hint = query.hint;
   ical::Reader reader(query.window, options);
   Collect collect(reader);
   {
@@ -319,6 +347,7 @@ EventList IcalStore::read(const Predicate& predicate) {
   }
   std::vector<ical::PathNote> sameFiles;
   if (collect.indirectFiles || reader.filesWithSeveralNames()) sameFiles = keepFirstNames(reader.results());
+  if (query.hint) keepWhatCanBeListed(reader.results(), *query.hint);
   const auto& sources = collect.sources;
   auto sharedUids = std::make_shared<const std::unordered_set<std::uint64_t>>(sharedUidHashes(reader.uids()));
 

@@ -74,6 +74,8 @@ class IcalStore final : public Store {
   // years; none when it has no meaning.
   std::unique_ptr<Predicate> predicateForEventsWithStartDate(Instant startDate,
                                                              Instant endDate) override;
+  std::unique_ptr<Predicate> predicateForListing(Instant startDate, Instant endDate,
+                                                 const ListingHint& hint) override;
   // Calendars by title (then path), files by name, occurrences by start.
   EventList eventsMatchingPredicate(const Predicate& predicate) override;
 

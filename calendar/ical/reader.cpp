@@ -20,6 +20,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 
 #if CALPEEK_HAVE_LIBURING
 #include <liburing.h>
@@ -39,6 +40,7 @@
 #include "calendar/ical/files.h"
 #include "calendar/ical/prescan.h"
 #include "calendar/ical/process_room.h"
+#include "calendar/ical/selection.h"
 
 namespace calpeek::ical {
 
@@ -218,6 +220,7 @@ struct Common {
   std::mutex largeFile;  // under a limit, one large file at a time
   PutOffs putOffs;
   QueryBudget budget;
+  std::optional<ListingHint> hint;
 };
 
 // One file of a batch, or one put off, as a worker reads it.
@@ -244,7 +247,8 @@ struct FileRef {
 class Worker {
  public:
   // `lastChance`: nothing is put off any more; what cannot be read is noted.
-  Worker(Common& common, bool ioUring, bool lastChance = false) : common_(common), lastChance_(lastChance) {
+  Worker(Common& common, bool ioUring, bool lastChance = false)
+      : common_(common), lastChance_(lastChance), selection_(common.hint) {
 #if CALPEEK_HAVE_LIBURING
     if (ioUring) setUpRing();
 #else
@@ -345,12 +349,18 @@ class Worker {
           return putOff(f, Reason::outOfMemory, "");
       }
       Budget budget(size, common_.budget);
-      FileContents contents = readCalendarText(text, common_.window, budget);
+      // A file counts towards what the listing has enough of once per
+      // thread: read twice under two names, it is listed once.
+      selection_.beginFile(opened && selection_.active() && countedFiles_.insert(hashOf(identity)).second);
+      FileContents contents = readCalendarText(text, common_.window, budget, &selection_);
+      // What a budget left out may have been counted in its place.
+      selection_.endFile(!budget.refused());
       for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), hashOf(identity)});
       contents.uids.clear();
       if (!contents.occurrences.empty() || (common_.notes && !contents.notes.empty()))
         results.push_back({f.calendar, f.path(), std::move(contents), identity, f.file, f.visit});
     } catch (const std::bad_alloc&) {
+      selection_.endFile(false);
       results.resize(keptResults);
       uids.resize(keptUids);
       putOff(f, Reason::outOfMemory, "");
@@ -507,6 +517,8 @@ class Worker {
   Common& common_;
   const bool lastChance_;
   std::string text_;
+  Selection selection_;
+  std::unordered_set<std::uint64_t> countedFiles_;
 };
 
 }  // namespace
@@ -515,6 +527,7 @@ struct Reader::Shared {
   Shared(const Window& w, const ReaderOptions& o) : options(o), plan(planFor(o)) {
     common.window = w;
     common.notes = o.notes;
+    common.hint = o.hint;
     common.limited = plan.limited;
 #if CALPEEK_THREAD_SANITIZER
     // ICU, not built for ThreadSanitizer, sets up its fixed zones once in a

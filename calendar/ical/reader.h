@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "calendar/ical/files.h"
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/notes.h"
+#include "calendar/store.h"
 
 namespace calpeek::ical {
 
@@ -21,6 +23,8 @@ struct ReaderOptions {
   unsigned threads = 0;  // 0: one per core this process may run on, as
                          // far as its descriptors and address space allow
   bool notes = false;    // keep what was left out or read with a fallback
+  // What the listing keeps, for leaving out early what it cannot.
+  std::optional<ListingHint> hint = std::nullopt;
 };
 
 // What one file gave that the answer needs: occurrences, or with notes on,

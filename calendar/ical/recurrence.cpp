@@ -51,11 +51,14 @@ bool named(const std::vector<int>& list, int index, int count) {
 
 constexpr std::int64_t kLastDay = 2932896;  // 9999-12-31
 
-// What the walk costs, in eighths of a step of the budget: a step is about
-// what making and checking one instance costs.
-constexpr std::uint64_t kPeriodCost = 8;
+// What the walk costs, in eighths of a step of the budget. A step is priced
+// at what making and checking a candidate costs a general iterator such as
+// libical's, a microsecond or so; this one does each part in a few
+// nanoseconds, so a period, a day looked at and an instance made cost an
+// eighth each.
+constexpr std::uint64_t kPeriodCost = 1;
 constexpr std::uint64_t kDayCost = 1;
-constexpr std::uint64_t kInstanceCost = 8;
+constexpr std::uint64_t kInstanceCost = 1;
 // Steps taken from the budget at a time.
 constexpr std::uint64_t kPaidAtOnce = 1024;
 

@@ -9,7 +9,7 @@
 namespace calpeek::ical {
 
 RuleEnd followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
-                   const WallClock& clock, Budget& budget, const std::function<bool(const icaltimetype&)>& emit) {
+                   const WallClock& clock, Budget& budget, const std::function<Emitted(const icaltimetype&)>& emit) {
   if (rule.freq == ICAL_NO_RECURRENCE) return RuleEnd::whole;
   const bool isDate = s.start.is_date;
   const std::int64_t startWall = wallSeconds(s.start);
@@ -49,7 +49,9 @@ RuleEnd followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWal
       if (++instances > rule.count) return end(false);
     }
     if (*w < lowWall) continue;
-    if (emit(wallTime(*w, isDate)) && ++emitted >= kMaxOccurrencesPerEvent) return end(true);
+    const Emitted e = emit(wallTime(*w, isDate));
+    if (e == Emitted::enough) return end(false);
+    if (e == Emitted::kept && ++emitted >= kMaxOccurrencesPerEvent) return end(true);
   }
   return end(!recurrence.ended());
 }

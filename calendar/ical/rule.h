@@ -23,10 +23,13 @@ inline constexpr int kMaxOccurrencesPerEvent = 10000;
 // file's budget, so that instances may be missing.
 enum class RuleEnd { whole, bound, budget };
 
+// What became of an instance handed on: left out, kept, or kept nothing
+// and no later instance can be kept either.
+enum class Emitted { skipped, kept, enough };
+
 // Feeds `emit` the wall-clock starts of one RRULE of series `s` that fall in
-// [lowWall, highWall]; `emit` tells whether it kept the instance. The walk's
-// work is paid for from `budget`.
+// [lowWall, highWall], ascending. The walk's work is paid for from `budget`.
 RuleEnd followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
-                   const WallClock& clock, Budget& budget, const std::function<bool(const icaltimetype&)>& emit);
+                   const WallClock& clock, Budget& budget, const std::function<Emitted(const icaltimetype&)>& emit);
 
 }  // namespace calpeek::ical

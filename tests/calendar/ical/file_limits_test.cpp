@@ -29,7 +29,7 @@ std::string daily(const std::string& uid) {
 
 // Budgets to be run out of: a few steps, occurrences or bytes, no reserve.
 constexpr BudgetRules kGenerous{};
-constexpr BudgetRules kFewSteps{{12, 1000, 1000}, {}, {}, {}};
+constexpr BudgetRules kFewSteps{{2, 1000, 1000}, {}, {}, {}};
 constexpr BudgetRules kFewOccurrences{{1000, 10, 1000}, {}, {}, {}};
 constexpr BudgetRules kFewBytes{{1000, 1000, 10}, {}, {}, {}};
 constexpr BudgetRules kSomeSteps{{1000, 1000, 1000}, {}, {}, {}};
