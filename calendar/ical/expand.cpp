@@ -6,8 +6,6 @@
 #include <utility>
 
 #include "calendar/ical/civil.h"
-#include "calendar/ical/parse.h"
-#include "calendar/ical/rule.h"
 
 namespace calpeek::ical {
 
@@ -16,26 +14,26 @@ namespace {
 // UTC offsets change by at most a few hours; wall-clock bounds get this slack.
 constexpr std::int64_t kOffsetSlack = 3 * 3600;
 
+std::optional<std::string> decoded(const std::optional<RawText>& text) {
+  if (!text) return std::nullopt;
+  return text->decoded();
+}
+
 std::shared_ptr<const EventTexts> textsOf(const Piece& p) {
   auto texts = std::make_shared<EventTexts>();
   texts->item = p.order;
   texts->uid = p.uid;
-  texts->title = shownText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw);
-  texts->location = shownText(p.component, ICAL_LOCATION_PROPERTY, *p.raw);
-  texts->notes = shownText(p.component, ICAL_DESCRIPTION_PROPERTY, *p.raw);
-  texts->url = shownText(p.component, ICAL_URL_PROPERTY, *p.raw);
+  texts->title = decoded(p.title);
+  texts->location = decoded(p.location);
+  texts->notes = decoded(p.notes);
+  texts->url = decoded(p.url);
   return texts;
-}
-
-bool cancelled(const Piece& p) {
-  return icalcomponent_get_first_property(p.component, ICAL_STATUS_PROPERTY) &&
-         icalcomponent_get_status(p.component) == ICAL_STATUS_CANCELLED;
 }
 
 }  // namespace
 
 std::string eventName(const Piece& p) {
-  std::string name = "event \"" + shownText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw).value_or("") + "\"";
+  std::string name = "event \"" + decoded(p.title).value_or("") + "\"";
   if (p.uid) name += " (UID " + *p.uid + ")";
   return name;
 }
@@ -74,7 +72,7 @@ void Expander::add(const Piece& p, Instant start, Instant end, bool allDay,
 }
 
 void Expander::single(const Piece& p, const Span* fallbackSpan) {
-  if (cancelled(p)) return;
+  if (p.cancelled) return;
   const auto s = seriesOf(p, fallbackSpan, clock_);
   if (!s) return notes_.add(Reason::noStart, eventName(p));
   // Far from the window: no conversion needed to know it is out.
@@ -89,10 +87,7 @@ void Expander::single(const Piece& p, const Span* fallbackSpan) {
 }
 
 void Expander::series(const Piece& master, const std::vector<const Piece*>& overrides) {
-  icalcomponent* c = master.component;
-  const bool recurs = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) ||
-                      icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
-  if (!recurs && overrides.empty()) return single(master, nullptr);
+  if (!master.recurs() && overrides.empty()) return single(master, nullptr);
   const auto s = seriesOf(master, nullptr, clock_);
   if (!s) {
     notes_.add(Reason::noStart, eventName(master));
@@ -102,17 +97,16 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   const bool isDate = s->start.is_date;
 
   Exclusions excluded;
-  for (icalproperty* e = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); e;
-       e = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-    icaltimetype value = icalproperty_get_exdate(e);
-    const Zone zone = master.zones->of(e, value);
+  for (const TimeValue& e : master.exdates) {
+    icaltimetype value = e.time;
+    const Zone zone = master.zones->of(e.tzid, value);
     value.zone = nullptr;
     excluded.add(value, zone, isDate, clock_);
   }
   const auto latest = latestOverrides(overrides, isDate, clock_);
   for (const Piece* o : latest) {
-    icaltimetype rid = icalproperty_get_recurrenceid(o->recurrenceId);
-    const Zone zone = o->zones->of(o->recurrenceId, rid);
+    icaltimetype rid = o->recurrenceId->time;
+    const Zone zone = o->zones->of(o->recurrenceId->tzid, rid);
     rid.zone = nullptr;
     excluded.add(rid, zone, isDate, clock_);
   }
@@ -120,15 +114,14 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
 
   std::vector<Onward> onward;
   for (const Piece* o : latest) {
-    icalparameter* range = icalproperty_get_first_parameter(o->recurrenceId, ICAL_RANGE_PARAMETER);
-    if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
-    icaltimetype rid = icalproperty_get_recurrenceid(o->recurrenceId);
+    if (!o->thisAndFuture) continue;
+    icaltimetype rid = o->recurrenceId->time;
     const auto own = seriesOf(*o, &s->span, clock_);
     // Dates move by days and times by wall-clock time; a change between the
     // two moves nothing beyond the instance itself.
     if (!own || !sane(rid) || static_cast<bool>(rid.is_date) != isDate || static_cast<bool>(own->start.is_date) != isDate)
       continue;
-    const Zone ridZone = o->zones->of(o->recurrenceId, rid);
+    const Zone ridZone = o->zones->of(o->recurrenceId->tzid, rid);
     rid.zone = nullptr;
     Onward w;
     w.from = clock_.instant(rid, ridZone);
@@ -138,12 +131,12 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
       w.shift = clock_.wall(clock_.instant(own->start, own->zone), s->zone) - clock_.wall(w.from, s->zone);
     w.span = own->span;
     w.piece = o;
-    w.cancelled = cancelled(*o);
+    w.cancelled = o->cancelled;
     onward.push_back(w);
   }
   std::sort(onward.begin(), onward.end(), [](const Onward& a, const Onward& b) { return a.from < b.from; });
 
-  if (!cancelled(master)) {
+  if (!master.cancelled) {
     std::vector<Instance> instances;
     expand(master, *s, excluded, onward, instances);
     std::vector<std::pair<const Piece*, std::shared_ptr<const EventTexts>>> texts;
@@ -160,7 +153,6 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
 // without duplicates, at most kMaxOccurrencesPerEvent.
 void Expander::expand(const Piece& master, const Series& s, const Exclusions& excluded,
                       const std::vector<Onward>& onward, std::vector<Instance>& out) {
-  icalcomponent* c = master.component;
   auto consider = [&](const icaltimetype& wall, const Zone& zone, std::optional<Instant> explicitEnd) {
     const Instant start = clock_.instant(wall, zone);
     if (excluded.contains(start, wall)) return false;
@@ -197,33 +189,25 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   }
   const std::int64_t lowWall = clock_.wall(window_.start - lookback, s.zone) - kOffsetSlack - earlier;
   const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack + later;
-  // Rules first, then their walks: a component has one cursor over its
-  // properties, which reading any other property (the event's name for a
-  // note) moves.
-  std::vector<icalrecurrencetype> rules;
-  for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
-       r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY))
-    rules.push_back(icalproperty_get_rrule(r));
-  for (const icalrecurrencetype& rule : rules) {
-    if (followRule(rule, s, lowWall, highWall, clock_,
-                   [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); }))
+  for (const icalrecurrencetype& rule : master.rules) {
+    if (walk_(rule, s, lowWall, highWall, clock_,
+              [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); }))
       notes_.add(Reason::recurrenceBound, eventName(master));
   }
 
   int rdates = 0;
-  for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
-       r && rdates < kMaxRuleSteps; r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY), ++rdates) {
-    const icaldatetimeperiodtype value = icalproperty_get_rdate(r);
+  for (auto r = master.rdates.begin(); r != master.rdates.end() && rdates < kMaxRuleSteps; ++r, ++rdates) {
+    const icaldatetimeperiodtype value = r->value;
     if (!icaltime_is_null_time(value.time)) {
       icaltimetype t = value.time;
-      const Zone zone = master.zones->of(r, t);
+      const Zone zone = master.zones->of(r->tzid, t);
       t.zone = nullptr;
       if (sane(t)) consider(t, zone, std::nullopt);
       continue;
     }
     icaltimetype t = value.period.start;
     if (!sane(t)) continue;
-    const Zone zone = master.zones->of(r, t);
+    const Zone zone = master.zones->of(r->tzid, t);
     t.zone = nullptr;
     std::optional<Instant> end;
     icaltimetype periodEnd = value.period.end;

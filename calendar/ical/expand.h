@@ -10,6 +10,7 @@
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/notes.h"
 #include "calendar/ical/revisions.h"
+#include "calendar/ical/rule.h"
 #include "calendar/ical/series.h"
 #include "calendar/ical/wall_clock.h"
 
@@ -22,8 +23,9 @@ std::string eventName(const Piece& p);
 
 class Expander {
  public:
-  // What it leaves out goes to `notes`.
-  Expander(const Window& window, Notes& notes) : window_(window), clock_(window), notes_(notes) {}
+  // What it leaves out goes to `notes`; `walk` follows each RRULE.
+  Expander(const Window& window, Notes& notes, RuleWalk walk = followRule)
+      : window_(window), clock_(window), notes_(notes), walk_(walk) {}
 
   const WallClock& clock() const { return clock_; }
 
@@ -64,6 +66,7 @@ class Expander {
   Window window_;
   WallClock clock_;
   Notes& notes_;
+  RuleWalk walk_;
   std::vector<Found> found_;
 };
 

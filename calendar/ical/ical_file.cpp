@@ -56,13 +56,13 @@ FileContents readCalendarText(const char* text, const Window& window) {
     zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes));
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
-      pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
+      pieces.push_back(pieceOf(c, zones.back().get(), raw, pieces.size()));
     noteParseErrors(calendar, contents.notes);
   }
   if (!parsed->bareEvents.empty()) {
     zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts, contents.notes));
     for (icalcomponent* c : parsed->bareEvents)
-      pieces.push_back(pieceOf(c, zones.back().get(), &raw, pieces.size()));
+      pieces.push_back(pieceOf(c, zones.back().get(), raw, pieces.size()));
   }
 
   const Revisions revisions = latestRevisions(pieces);

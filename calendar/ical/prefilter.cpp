@@ -59,12 +59,18 @@ std::string RawTexts::add(std::string value) {
 }
 
 std::optional<std::string> RawTexts::decoded(std::string_view placeholder) const {
+  const auto raw = value(placeholder);
+  if (!raw) return std::nullopt;
+  return unescapeText(*raw);
+}
+
+std::optional<std::string_view> RawTexts::value(std::string_view placeholder) const {
   std::size_t index = 0;
   const auto [end, error] = std::from_chars(placeholder.data(), placeholder.data() + placeholder.size(), index);
   if (error != std::errc() || end != placeholder.data() + placeholder.size() || placeholder.empty() ||
       index >= values_.size())
     return std::nullopt;
-  return unescapeText(values_[index]);
+  return std::string_view(values_[index]);
 }
 
 void Prefiltered::clear() {

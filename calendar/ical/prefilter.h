@@ -22,6 +22,8 @@ class RawTexts {
   std::string add(std::string value);
   // The value a placeholder stands for, decoded; none for anything else.
   std::optional<std::string> decoded(std::string_view placeholder) const;
+  // The same as the file writes it, still escaped.
+  std::optional<std::string_view> value(std::string_view placeholder) const;
 
  private:
   std::vector<std::string> values_;

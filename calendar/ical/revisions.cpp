@@ -5,23 +5,8 @@
 #include <utility>
 
 #include "calendar/ical/civil.h"
-#include "calendar/ical/parse.h"
 
 namespace calpeek::ical {
-
-Piece pieceOf(icalcomponent* component, Zones* zones, const RawTexts* raw, std::size_t order) {
-  Piece piece;
-  piece.component = component;
-  piece.zones = zones;
-  piece.raw = raw;
-  piece.uid = shownText(component, ICAL_UID_PROPERTY, *raw);
-  if (piece.uid && piece.uid->empty()) piece.uid.reset();
-  if (icalcomponent_get_first_property(component, ICAL_SEQUENCE_PROPERTY))
-    piece.sequence = icalcomponent_get_sequence(component);
-  piece.order = order;
-  piece.recurrenceId = icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY);
-  return piece;
-}
 
 const std::vector<const Piece*>& Revisions::overridesOf(const Piece& master) const {
   static const std::vector<const Piece*> kNone;
@@ -62,9 +47,9 @@ std::vector<const Piece*> latestOverrides(const std::vector<const Piece*>& list,
                                           std::optional<bool> seriesIsDate, const WallClock& clock) {
   std::vector<std::pair<std::pair<Instant, std::int64_t>, const Piece*>> keyed;
   for (const Piece* p : list) {
-    icaltimetype rid = icalproperty_get_recurrenceid(p->recurrenceId);
+    icaltimetype rid = p->recurrenceId->time;
     if (!sane(rid)) continue;
-    const Zone zone = p->zones->of(p->recurrenceId, rid);
+    const Zone zone = p->zones->of(p->recurrenceId->tzid, rid);
     rid.zone = nullptr;
     const bool dateKey = seriesIsDate && static_cast<bool>(rid.is_date) != *seriesIsDate;
     std::pair<Instant, std::int64_t> key =

@@ -2,32 +2,16 @@
 // the file) of each event and of each of its overrides (RECURRENCE-ID).
 #pragma once
 
-#include <libical/ical.h>
-
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "calendar/ical/prefilter.h"
+#include "calendar/ical/piece.h"
 #include "calendar/ical/wall_clock.h"
 #include "calendar/ical/zones.h"
 
 namespace calpeek::ical {
-
-// One VEVENT and what its revision is known by.
-struct Piece {
-  icalcomponent* component = nullptr;
-  Zones* zones = nullptr;  // of its VCALENDAR
-  const RawTexts* raw = nullptr;  // of its file
-  std::optional<std::string> uid;
-  int sequence = 0;
-  std::size_t order = 0;  // place in the file
-  icalproperty* recurrenceId = nullptr;
-};
-
-Piece pieceOf(icalcomponent* component, Zones* zones, const RawTexts* raw, std::size_t order);
 
 struct Revisions {
   // The latest revision of each event, in the order of the file.

@@ -25,4 +25,8 @@ inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;
 bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
                 const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit);
 
+// A way of following a rule, as followRule does it.
+using RuleWalk = bool (*)(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
+                          const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit);
+
 }  // namespace calpeek::ical
