@@ -232,6 +232,22 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   }
 }
 
+void listEvents(const std::vector<Piece>& pieces, const Window& window, RuleWalk walk, FileContents& contents) {
+  const Revisions revisions = latestRevisions(pieces);
+  for (const auto& [uid, master] : revisions.masterByUid) contents.uids.push_back(uid);
+  for (const auto& [uid, list] : revisions.overridesByUid)
+    if (!revisions.hasMaster(uid)) contents.uids.push_back(uid);
+  Expander expander(window, contents.notes, walk);
+  for (const Piece* p : revisions.overridesWithoutUid) expander.single(*p, nullptr);
+  for (const Piece* m : revisions.masters) expander.series(*m, revisions.overridesOf(*m));
+  // Overrides without a master in this file still stand as events.
+  for (const auto& [uid, list] : revisions.overridesByUid) {
+    if (revisions.hasMaster(uid)) continue;
+    for (const Piece* p : latestOverrides(list, std::nullopt, expander.clock())) expander.single(*p, nullptr);
+  }
+  contents.occurrences = expander.takeOccurrences();
+}
+
 std::vector<Occurrence> Expander::takeOccurrences() {
   std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) {
     return a.occurrence.start < b.occurrence.start ||

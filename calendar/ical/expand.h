@@ -70,4 +70,8 @@ class Expander {
   std::vector<Found> found_;
 };
 
+// The occurrences of a file's VEVENTs in the window, and every UID they
+// carry, into `contents`; each RRULE followed by `walk`.
+void listEvents(const std::vector<Piece>& pieces, const Window& window, RuleWalk walk, FileContents& contents);
+
 }  // namespace calpeek::ical

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "calendar/ical/expand.h"
+#include "calendar/ical/fast/fast_file.h"
 #include "calendar/ical/parse.h"
 #include "calendar/ical/prefilter.h"
 #include "calendar/ical/revisions.h"
@@ -32,8 +33,12 @@ void noteParseErrors(icalcomponent* calendar, Notes& notes) {
 
 }  // namespace
 
-FileContents readCalendarText(const char* text, const Window& window) {
+FileContents readCalendarText(const char* text, const Window& window, Engine engine) {
   prepareLibical();
+  if (engine != Engine::libical) {
+    if (auto contents = fast::readFast(text, window)) return std::move(*contents);
+    if (engine == Engine::fast) return {};
+  }
   thread_local Prefiltered kept;
   prefilter(text, kept);
   const RawTexts& raw = kept.raw;
@@ -65,19 +70,7 @@ FileContents readCalendarText(const char* text, const Window& window) {
       pieces.push_back(pieceOf(c, zones.back().get(), raw, pieces.size()));
   }
 
-  const Revisions revisions = latestRevisions(pieces);
-  for (const auto& [uid, master] : revisions.masterByUid) contents.uids.push_back(uid);
-  for (const auto& [uid, list] : revisions.overridesByUid)
-    if (!revisions.hasMaster(uid)) contents.uids.push_back(uid);
-  Expander expander(window, contents.notes);
-  for (const Piece* p : revisions.overridesWithoutUid) expander.single(*p, nullptr);
-  for (const Piece* m : revisions.masters) expander.series(*m, revisions.overridesOf(*m));
-  // Overrides without a master in this file still stand as events.
-  for (const auto& [uid, list] : revisions.overridesByUid) {
-    if (revisions.hasMaster(uid)) continue;
-    for (const Piece* p : latestOverrides(list, std::nullopt, expander.clock())) expander.single(*p, nullptr);
-  }
-  contents.occurrences = expander.takeOccurrences();
+  listEvents(pieces, window, followRule, contents);
   return contents;
 }
 

@@ -50,8 +50,14 @@ struct FileContents {
   Notes notes;
 };
 
+// Who reads a file: calpeek's own reader wherever the file is of the forms it
+// knows, libical elsewhere (automatic); libical alone; or calpeek's own alone,
+// a file it does not know giving nothing. Both give the same; tests and
+// tools compare them.
+enum class Engine { automatic, libical, fast };
+
 // `text` is an iCalendar stream ending in NUL. A file that does not parse
 // gives nothing; a piece of it that is malformed is skipped.
-FileContents readCalendarText(const char* text, const Window& window);
+FileContents readCalendarText(const char* text, const Window& window, Engine engine = Engine::automatic);
 
 }  // namespace calpeek::ical

@@ -29,6 +29,20 @@ std::size_t lineEndSse2(const char* p, std::size_t n) {
 
 }  // namespace
 
+void joinFolds(std::string_view folded, std::string& out) {
+  out.clear();
+  out.reserve(folded.size());
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const char c = folded[i];
+    if (c != '\r' && c != '\n') {
+      out.push_back(c);
+      continue;
+    }
+    if (c == '\r' && i + 1 < folded.size() && folded[i + 1] == '\n') ++i;
+    if (i + 1 < folded.size() && (folded[i + 1] == ' ' || folded[i + 1] == '\t')) ++i;
+  }
+}
+
 std::size_t lineEnd(const char* p, std::size_t n) {
 #if defined(__x86_64__)
   return lineEndSse2(p, n);

@@ -10,13 +10,11 @@
 
 namespace calpeek::ical {
 
-namespace {
-
 // What a listing never reads: properties of people, bookkeeping, vendor
 // extensions, and components other than events. libical spends most of its
 // parse on these (attendee parameters above all), so they are dropped from
 // the text before it sees it.
-bool unread(std::string_view name) {
+bool unreadProperty(std::string_view name) {
   static constexpr std::string_view kDropped[] = {
       "ATTENDEE", "ORGANIZER", "ATTACH",        "CATEGORIES", "COMMENT", "CONTACT", "RESOURCES",
       "RELATED-TO", "REQUEST-STATUS", "DTSTAMP", "CREATED", "LAST-MODIFIED", "TRANSP", "CLASS",
@@ -41,6 +39,8 @@ bool unreadComponent(std::string_view value) {
       return true;
   return false;
 }
+
+namespace {
 
 // Properties whose values go to RawTexts.
 bool shown(std::string_view name) {
@@ -127,7 +127,7 @@ void prefilter(std::string_view input, Prefiltered& result) {
       skipping = true;
       continue;
     }
-    skipping = !begin && !end && unread(name);
+    skipping = !begin && !end && unreadProperty(name);
     if (skipping) continue;
     if (begin || end) {
       const bool vtimezone = caseless(value, "VTIMEZONE");

@@ -51,6 +51,11 @@ struct Prefiltered {
 
 inline constexpr std::string_view kCalendarMarker = "X-CALPEEK-CALENDAR";
 
+// Properties and components (a BEGIN line's value) whose lines the prefilter
+// drops, in any letter case.
+bool unreadProperty(std::string_view name);
+bool unreadComponent(std::string_view value);
+
 // The text without the lines of the properties and components that no listing
 // reads (people, bookkeeping, vendor extensions, alarms, to-dos); folded
 // continuation lines go with their line. Lines end in LF, CRLF or a lone CR

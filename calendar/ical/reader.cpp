@@ -81,7 +81,8 @@ namespace {
 // One thread's reading: its ring (if any), buffers, and what it found.
 class Worker {
  public:
-  Worker(const Window& window, bool ioUring, bool notes) : window_(window), keepNotes_(notes) {
+  Worker(const Window& window, bool ioUring, bool notes, Engine engine)
+      : window_(window), keepNotes_(notes), engine_(engine) {
 #if CALPEEK_HAVE_LIBURING
     if (ioUring) setUpRing();
 #else
@@ -134,7 +135,7 @@ class Worker {
       for (const auto& uid : scan.uids) uids.push_back({uidHash(uid), file});
       return;
     }
-    FileContents contents = readCalendarText(text, window_);
+    FileContents contents = readCalendarText(text, window_, engine_);
     for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), file});
     contents.uids.clear();
     if (!contents.occurrences.empty() || (keepNotes_ && !contents.notes.empty()))
@@ -218,6 +219,7 @@ class Worker {
 
   const Window window_;
   const bool keepNotes_;
+  const Engine engine_;
   std::string text_;
 };
 
@@ -245,7 +247,8 @@ struct Reader::Shared {
 
   Worker& ownWorker() {
     // A ring pays for itself over a batch or more.
-    if (!own) own = std::make_unique<Worker>(window, options.ioUring && queued > kBatchFiles, options.notes);
+    if (!own)
+      own = std::make_unique<Worker>(window, options.ioUring && queued > kBatchFiles, options.notes, options.engine);
     return *own;
   }
 
@@ -298,7 +301,7 @@ struct Reader::Shared {
 };
 
 void Reader::Shared::work(bool ring) {
-  Worker worker(window, ring, options.notes);
+  Worker worker(window, ring, options.notes, options.engine);
   Batch batch;
   while (next(batch)) worker.read(batch);
   collect(worker);

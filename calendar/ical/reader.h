@@ -20,6 +20,7 @@ struct ReaderOptions {
   bool ioUring = true;   // false: plain reads only
   unsigned threads = 0;  // 0: one per core this process may run on
   bool notes = false;    // keep what was left out or read with a fallback
+  Engine engine = Engine::automatic;
 };
 
 // What one file gave that the answer needs: occurrences, or with notes on,

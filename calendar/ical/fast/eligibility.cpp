@@ -1,0 +1,58 @@
+// The sets of the fast path.
+#include "calendar/ical/fast/eligibility.h"
+
+#include <cstddef>
+
+#include "calendar/ical/prefilter.h"
+
+namespace calpeek::ical::fast {
+
+namespace {
+
+template <std::size_t N>
+std::size_t parts(const short (&by)[N]) {
+  std::size_t n = 0;
+  while (n < N && by[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+  return n;
+}
+
+bool ordinalDays(const icalrecurrencetype& rule, bool ordinalsAllowed) {
+  for (std::size_t i = 0; i < parts(rule.by_day); ++i) {
+    const int position = icalrecurrencetype_day_position(rule.by_day[i]);
+    if (position != 0 && (!ordinalsAllowed || position < -5 || position > 5)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ignoredProperty(std::string_view name) { return unreadProperty(name); }
+
+bool ignoredComponent(std::string_view name) { return unreadComponent(name); }
+
+bool textParameter(std::string_view name) {
+  return name == "LANGUAGE" || name == "ALTREP" || (name.size() > 2 && name.substr(0, 2) == "X-");
+}
+
+bool walkable(const icalrecurrencetype& rule) {
+  if (rule.count > 0 && !icaltime_is_null_time(rule.until)) return false;
+  if (rule.interval < 1 || rule.rscale || parts(rule.by_second) || parts(rule.by_minute) || parts(rule.by_hour) ||
+      parts(rule.by_year_day) || parts(rule.by_week_no) || parts(rule.by_set_pos))
+    return false;
+  const bool days = parts(rule.by_day) > 0;
+  const bool monthDays = parts(rule.by_month_day) > 0;
+  const bool months = parts(rule.by_month) > 0;
+  switch (rule.freq) {
+    case ICAL_DAILY_RECURRENCE:
+    case ICAL_WEEKLY_RECURRENCE:
+      return !monthDays && !months && ordinalDays(rule, false);
+    case ICAL_MONTHLY_RECURRENCE:
+      return !months && !(days && monthDays) && ordinalDays(rule, true);
+    case ICAL_YEARLY_RECURRENCE:
+      return !(days && monthDays) && ((!days && !monthDays) || months) && ordinalDays(rule, true);
+    default:
+      return false;
+  }
+}
+
+}  // namespace calpeek::ical::fast

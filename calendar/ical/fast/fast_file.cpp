@@ -1,0 +1,344 @@
+// A file's VCALENDARs, VTIMEZONEs and VEVENTs from its content lines, into
+// the same events libical's path reads, then listed the same way.
+#include "calendar/ical/fast/fast_file.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar/ical/expand.h"
+#include "calendar/ical/fast/content_lines.h"
+#include "calendar/ical/fast/eligibility.h"
+#include "calendar/ical/fast/rule_walk.h"
+#include "calendar/ical/fast/values.h"
+#include "calendar/ical/lines.h"
+#include "calendar/ical/piece.h"
+#include "calendar/ical/prefilter.h"
+#include "calendar/ical/vtimezones.h"
+#include "calendar/ical/zones.h"
+
+namespace calpeek::ical::fast {
+
+namespace {
+
+// What a VCALENDAR says of itself.
+struct CalendarSeen {
+  std::optional<RawText> name;                 // X-WR-CALNAME
+  std::optional<std::string> appleColor;       // X-APPLE-CALENDAR-COLOR
+  std::optional<std::string> color;            // COLOR
+  std::optional<std::string> floatingZone;     // X-WR-TIMEZONE
+};
+
+class FileReader {
+ public:
+  explicit FileReader(const char* text) : lines_(text) {}
+
+  // False for anything the fast path leaves to libical.
+  bool read();
+
+  std::vector<Piece> pieces;
+  std::vector<std::size_t> calendarOf;  // per piece
+  std::vector<CalendarSeen> calendars;
+  std::vector<TimezoneBlock> timezones;
+
+ private:
+  bool component(bool begin, const ContentLine& line);
+  bool skipComponent();
+  bool timezone(const ContentLine& beginLine);
+  bool calendarProperty(const ContentLine& line);
+  bool eventProperty(const ContentLine& line);
+
+  // The parameters and value of a line, its folds joined where they must be.
+  std::optional<LineParts> parts(const ContentLine& line);
+  std::optional<RawText> text(const ContentLine& line);
+  std::optional<TimeValue> time(const LineParts& parts, std::string_view value, bool recurrenceId);
+  template <typename Each>
+  bool times(const ContentLine& line, Each each);
+
+  enum class Level { outside, calendar, event };
+  ContentLines lines_;
+  Level level_ = Level::outside;
+  Piece* event_ = nullptr;
+  // Which of an event's once-only properties it has had.
+  unsigned seen_ = 0;
+  std::deque<std::string> joined_;  // folded lines joined, for the views into them
+};
+
+constexpr unsigned kUid = 1, kSummary = 2, kLocation = 4, kDescription = 8, kUrl = 16, kStart = 32, kEnd = 64,
+                   kRecurrenceId = 128, kDuration = 256, kSequence = 512, kStatus = 1024;
+
+bool FileReader::read() {
+  ContentLine line;
+  while (lines_.next(line)) {
+    const bool begin = caseless(line.name, "BEGIN");
+    if (begin || caseless(line.name, "END")) {
+      if (line.folded || line.rest[0] != ':' || !component(begin, line)) return false;
+      continue;
+    }
+    if (level_ == Level::outside) return false;
+    if (!(level_ == Level::calendar ? calendarProperty(line) : eventProperty(line))) return false;
+  }
+  return !lines_.failed() && level_ == Level::outside && !calendars.empty();
+}
+
+bool FileReader::component(bool begin, const ContentLine& line) {
+  const std::string_view name = line.rest.substr(1);
+  if (!begin) {
+    if (level_ == Level::event && caseless(name, "VEVENT")) {
+      level_ = Level::calendar;
+      return true;
+    }
+    if (level_ == Level::calendar && caseless(name, "VCALENDAR")) {
+      level_ = Level::outside;
+      return true;
+    }
+    return false;
+  }
+  switch (level_) {
+    case Level::outside:
+      if (!caseless(name, "VCALENDAR")) return false;
+      calendars.emplace_back();
+      level_ = Level::calendar;
+      return true;
+    case Level::calendar:
+      if (caseless(name, "VEVENT")) {
+        event_ = &pieces.emplace_back();
+        event_->order = pieces.size() - 1;
+        calendarOf.push_back(calendars.size() - 1);
+        seen_ = 0;
+        level_ = Level::event;
+        return true;
+      }
+      if (caseless(name, "VTIMEZONE")) return timezone(line);
+      return ignoredComponent(name) && skipComponent();
+    case Level::event:
+      return ignoredComponent(name) && skipComponent();
+  }
+  return false;
+}
+
+// Everything up to the END that closes it, as the prefilter drops it.
+bool FileReader::skipComponent() {
+  int depth = 1;
+  ContentLine line;
+  while (depth > 0 && lines_.next(line)) {
+    if (caseless(line.name, "BEGIN")) ++depth;
+    if (caseless(line.name, "END")) --depth;
+  }
+  return depth == 0;
+}
+
+// A VTIMEZONE block, set aside as the prefilter sets it aside.
+bool FileReader::timezone(const ContentLine& beginLine) {
+  const std::string_view text = lines_.text();
+  const std::size_t start = static_cast<std::size_t>(beginLine.name.data() - text.data());
+  int depth = 1;
+  ContentLine line;
+  while (depth > 0 && lines_.next(line)) {
+    const bool begin = caseless(line.name, "BEGIN");
+    if (!begin && !caseless(line.name, "END")) continue;
+    if (line.folded || line.rest[0] != ':') return false;
+    const std::string_view component = line.rest.substr(1);
+    if (begin && !caseless(component, "STANDARD") && !caseless(component, "DAYLIGHT")) return false;
+    depth += begin ? 1 : -1;
+    if (depth == 0 && !caseless(component, "VTIMEZONE")) return false;
+  }
+  if (depth != 0) return false;
+  thread_local Prefiltered block;
+  prefilter(text.substr(start, lines_.position() - start), block);
+  if (block.timezones.size() != 1) return false;
+  timezones.push_back({static_cast<int>(calendars.size()) - 1, std::move(block.timezones.front().text)});
+  return true;
+}
+
+std::optional<LineParts> FileReader::parts(const ContentLine& line) {
+  if (!line.folded) return splitLine(line.rest);
+  std::string& joined = joined_.emplace_back();
+  joinFolds(line.rest, joined);
+  return splitLine(joined);
+}
+
+std::optional<RawText> FileReader::text(const ContentLine& line) {
+  // A fold after the value's start can stay in the text until it is shown.
+  std::optional<LineParts> p = splitLine(line.rest);
+  RawText raw{p ? p->value : std::string_view(), line.folded};
+  if (!p && line.folded) {
+    p = parts(line);
+    raw = {p ? p->value : std::string_view(), false};
+  }
+  if (!p) return std::nullopt;
+  for (std::size_t i = 0; i < p->count; ++i)
+    if (!textParameter(p->parameters[i].name)) return std::nullopt;
+  return raw;
+}
+
+std::optional<TimeValue> FileReader::time(const LineParts& p, std::string_view value, bool recurrenceId) {
+  const auto t = timeValue(value);
+  if (!t) return std::nullopt;
+  TimeValue v{*t, {}};
+  for (std::size_t i = 0; i < p.count; ++i) {
+    const Parameter& parameter = p.parameters[i];
+    if (parameter.name == "TZID") {
+      // Only where it counts: a local date-time.
+      if (t->is_date || icaltime_is_utc(*t) || parameter.value.empty() ||
+          parameter.value.find_first_of(",\"") != std::string_view::npos)
+        return std::nullopt;
+      v.tzid = parameter.value;
+    } else if (parameter.name == "VALUE") {
+      if (parameter.quoted || parameter.value != (t->is_date ? "DATE" : "DATE-TIME")) return std::nullopt;
+    } else if (!(recurrenceId && parameter.name == "RANGE" && parameter.value == "THISANDFUTURE" &&
+                 !parameter.quoted)) {
+      return std::nullopt;
+    }
+  }
+  return v;
+}
+
+// Each value of a date or date-time list, with the line's parameters.
+template <typename Each>
+bool FileReader::times(const ContentLine& line, Each each) {
+  const auto p = parts(line);
+  if (!p) return false;
+  std::string_view values = p->value;
+  for (;;) {
+    const std::size_t comma = values.find(',');
+    const auto v = time(*p, values.substr(0, comma), false);
+    if (!v) return false;
+    each(*v);
+    if (comma == std::string_view::npos) return true;
+    values.remove_prefix(comma + 1);
+  }
+}
+
+bool FileReader::calendarProperty(const ContentLine& line) {
+  const std::string_view name = line.name;
+  if (ignoredProperty(name) || name == "VERSION") return true;
+  CalendarSeen& calendar = calendars.back();
+  if (name == "X-WR-CALNAME") {
+    const auto raw = text(line);
+    if (!raw) return false;
+    if (!calendar.name) calendar.name = raw;
+    return true;
+  }
+  // Values libical gives back unchanged, without parameters.
+  const auto p = parts(line);
+  if (!p || p->count != 0) return false;
+  std::optional<std::string>* into = nullptr;
+  std::string_view extra;
+  if (name == "X-WR-TIMEZONE") into = &calendar.floatingZone, extra = "/_+-.";
+  else if (name == "X-APPLE-CALENDAR-COLOR") into = &calendar.appleColor, extra = "#";
+  else if (name == "COLOR") into = &calendar.color, extra = "#";
+  if (!into || !plainToken(p->value, extra)) return false;
+  if (!*into) *into = std::string(p->value);
+  return true;
+}
+
+bool FileReader::eventProperty(const ContentLine& line) {
+  const std::string_view name = line.name;
+  if (ignoredProperty(name)) return true;
+  Piece& e = *event_;
+  // The first of a property counts; the others must still be well formed.
+  auto first = [&](unsigned bit) {
+    const bool fresh = !(seen_ & bit);
+    seen_ |= bit;
+    return fresh;
+  };
+  struct Shown {
+    std::string_view name;
+    unsigned bit;
+    std::optional<RawText> Piece::*field;
+  };
+  static constexpr Shown kShown[] = {{"SUMMARY", kSummary, &Piece::title},
+                                     {"LOCATION", kLocation, &Piece::location},
+                                     {"DESCRIPTION", kDescription, &Piece::notes},
+                                     {"URL", kUrl, &Piece::url}};
+  for (const Shown& s : kShown) {
+    if (name != s.name) continue;
+    const auto raw = text(line);
+    if (!raw) return false;
+    if (first(s.bit)) e.*s.field = raw;
+    return true;
+  }
+  if (name == "UID") {
+    const auto raw = text(line);
+    if (!raw) return false;
+    if (first(kUid)) {
+      e.uid = raw->decoded();
+      if (e.uid->empty()) e.uid.reset();
+    }
+    return true;
+  }
+  if (name == "DTSTART" || name == "DTEND" || name == "RECURRENCE-ID") {
+    const bool recurrenceId = name == "RECURRENCE-ID";
+    const auto p = parts(line);
+    if (!p) return false;
+    const auto v = time(*p, p->value, recurrenceId);
+    if (!v) return false;
+    if (recurrenceId) {
+      if (first(kRecurrenceId)) e.recurrenceId = v, e.thisAndFuture = p->find("RANGE") != nullptr;
+    } else if (first(name == "DTSTART" ? kStart : kEnd)) {
+      (name == "DTSTART" ? e.start : e.end) = v;
+    }
+    return true;
+  }
+  if (name == "EXDATE") return times(line, [&](const TimeValue& v) { e.exdates.push_back(v); });
+  if (name == "RDATE") {
+    return times(line, [&](const TimeValue& v) {
+      DatePeriodValue d;
+      d.value.time = v.time;
+      d.value.period = icalperiodtype_null_period();
+      d.tzid = v.tzid;
+      e.rdates.push_back(d);
+    });
+  }
+  const auto p = parts(line);
+  if (!p || p->count != 0) return false;
+  if (name == "RRULE") {
+    auto rule = ruleValue(p->value);
+    if (!rule || !walkable(*rule)) return false;
+    e.rules.push_back(*rule);
+    return true;
+  }
+  if (name == "DURATION") {
+    const auto d = durationValue(p->value);
+    if (!d) return false;
+    if (first(kDuration)) e.duration = d;
+    return true;
+  }
+  if (name == "SEQUENCE") {
+    const auto n = integerValue(p->value);
+    if (!n) return false;
+    if (first(kSequence)) e.sequence = *n;
+    return true;
+  }
+  if (name == "STATUS") {
+    const std::string_view v = p->value;
+    if (v != "CONFIRMED" && v != "TENTATIVE" && v != "CANCELLED") return false;
+    if (first(kStatus)) e.cancelled = v == "CANCELLED";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<FileContents> readFast(const char* text, const Window& window) {
+  FileReader file(text);
+  if (!file.read()) return std::nullopt;
+  FileContents contents;
+  TimezoneTexts timezoneTexts(file.timezones);
+  std::vector<std::unique_ptr<Zones>> zones;
+  for (std::size_t i = 0; i < file.calendars.size(); ++i) {
+    const CalendarSeen& c = file.calendars[i];
+    if (!contents.calendarName && c.name) contents.calendarName = c.name->decoded();
+    if (!contents.calendarColor) contents.calendarColor = c.appleColor ? c.appleColor : c.color;
+    zones.push_back(std::make_unique<Zones>(static_cast<int>(i), c.floatingZone, &timezoneTexts, contents.notes));
+  }
+  for (std::size_t i = 0; i < file.pieces.size(); ++i) file.pieces[i].zones = zones[file.calendarOf[i]].get();
+  listEvents(file.pieces, window, followRule, contents);
+  return contents;
+}
+
+}  // namespace calpeek::ical::fast

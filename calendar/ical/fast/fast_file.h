@@ -1,0 +1,17 @@
+// Reading a file past libical: calpeek's own content-line reader for files
+// whose every line is of a form it knows, and its own expansion of their
+// rules. What it gives is what libical's path gives for the same text.
+#pragma once
+
+#include <optional>
+
+#include "calendar/ical/ical_file.h"
+
+namespace calpeek::ical::fast {
+
+// `text` as readCalendarText takes it; nothing when the file holds anything
+// the fast path does not know, which libical then reads. Call
+// prepareLibical() first.
+std::optional<FileContents> readFast(const char* text, const Window& window);
+
+}  // namespace calpeek::ical::fast
