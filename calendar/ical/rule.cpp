@@ -85,12 +85,7 @@ std::int64_t periodOf(std::int64_t wall, const Repairs& r) {
 
 }  // namespace
 
-bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
-                const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit) {
-  if (rule.freq == ICAL_NO_RECURRENCE) return false;
-  const bool isDate = s.start.is_date;
-  const std::int64_t startWall = wallSeconds(s.start);
-
+std::int64_t ruleEnd(const icalrecurrencetype& rule, const Series& s, std::int64_t highWall, const WallClock& clock) {
   // Until the window's end, or the rule's own UNTIL if earlier; libical
   // then never looks past it, even for a rule that matches nothing.
   std::int64_t untilWall = highWall;
@@ -99,9 +94,43 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     if (icaltime_is_utc(rule.until) && s.zone.kind != Zone::Kind::utc && !rule.until.is_date)
       own = clock.wall(static_cast<Instant>(wallSeconds(rule.until)), s.zone);
     else
-      own = wallSeconds(rule.until) + (rule.until.is_date && !isDate ? kDay - 1 : 0);
+      own = wallSeconds(rule.until) + (rule.until.is_date && !s.start.is_date ? kDay - 1 : 0);
     untilWall = std::min(untilWall, own);
   }
+  return untilWall;
+}
+
+bool Delivery::operator()(const icaltimetype& t) {
+  const std::int64_t w = wallSeconds(t);
+  if (w > untilWall_) return false;
+  if (w < startWall_) return true;
+  if (count_ > 0) {
+    // DTSTART always counts as the first occurrence, produced by the rule
+    // or not.
+    if (instances_ == 0 && w != startWall_) ++instances_;
+    if (++instances_ > count_) return false;
+  }
+  if (w < lowWall_) return true;
+  icaltimetype wall = t;
+  wall.zone = nullptr;
+  if (!(emit_(wall) && ++emitted_ >= kMaxOccurrencesPerEvent)) return true;
+  cut_ = true;
+  return false;
+}
+
+bool Delivery::passOver(std::int64_t n, bool firstIsStart) {
+  if (n <= 0 || count_ <= 0) return true;
+  if (instances_ == 0 && !firstIsStart) ++instances_;
+  instances_ += n;
+  return instances_ <= count_;
+}
+
+bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, std::int64_t highWall,
+                const WallClock& clock, const std::function<bool(const icaltimetype&)>& emit) {
+  if (rule.freq == ICAL_NO_RECURRENCE) return false;
+  const bool isDate = s.start.is_date;
+  const std::int64_t startWall = wallSeconds(s.start);
+  std::int64_t untilWall = ruleEnd(rule, s, highWall, clock);
   if (untilWall < startWall) return false;
 
   bool cut = false;
@@ -170,26 +199,7 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
     it = icalrecur_iterator_new(rule, iterationStart);
     if (!it) return cut;
   }
-  int emitted = 0;
-  int instances = 0;
-  // Hands on one instance of the rule; false once nothing more can be.
-  auto deliver = [&](const icaltimetype& t) {
-    const std::int64_t w = wallSeconds(t);
-    if (w > untilWall) return false;
-    if (w < startWall) return true;
-    if (counted) {
-      // DTSTART always counts as the first occurrence, produced by the rule
-      // or not.
-      if (instances == 0 && w != startWall) ++instances;
-      if (++instances > count) return false;
-    }
-    if (w < lowWall) return true;
-    icaltimetype wall = t;
-    wall.zone = nullptr;
-    if (!(emit(wall) && ++emitted >= kMaxOccurrencesPerEvent)) return true;
-    cut = true;
-    return false;
-  };
+  Delivery deliver(startWall, untilWall, lowWall, count, emit);
   std::vector<icaltimetype> set;
   std::int64_t setPeriod = 0;
   auto flush = [&] {
@@ -227,7 +237,7 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
   if (more && step >= kMaxRuleSteps) cut = true;
   if (more && !set.empty()) flush();
   icalrecur_iterator_free(it);
-  return cut;
+  return cut || deliver.cut();
 }
 
 }  // namespace calpeek::ical

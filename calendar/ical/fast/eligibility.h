@@ -1,5 +1,6 @@
 // What the fast path knows. A file with anything else in it (a property,
-// parameter, component or rule part outside these sets) is read by libical.
+// parameter or component outside these sets) is read by libical; a rule
+// outside its shapes is followed by libical's iterator.
 #pragma once
 
 #include <libical/ical.h>
@@ -21,7 +22,8 @@ bool textParameter(std::string_view name);
 // Rule shapes the fast walker follows itself: DAILY and WEEKLY with plain
 // weekdays, MONTHLY by days of the month or by (nth) weekdays, YEARLY on the
 // start's date, in given months, on days of those months or their (nth)
-// weekdays; any INTERVAL and WKST; COUNT or UNTIL, not both.
+// weekdays; any INTERVAL; COUNT or UNTIL, not both; each value named once.
+// Only where libical's iterator gives the same instances.
 bool walkable(const icalrecurrencetype& rule);
 
 }  // namespace calpeek::ical::fast

@@ -296,8 +296,10 @@ bool FileReader::eventProperty(const ContentLine& line) {
   const auto p = parts(line);
   if (!p || p->count != 0) return false;
   if (name == "RRULE") {
+    // Rules the fast walker does not know are followed by libical's
+    // iterator, as on libical's path.
     auto rule = ruleValue(p->value);
-    if (!rule || !walkable(*rule)) return false;
+    if (!rule) return false;
     e.rules.push_back(*rule);
     return true;
   }

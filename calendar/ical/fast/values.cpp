@@ -74,9 +74,10 @@ bool dayItem(std::string_view item) {
 bool numberItem(std::string_view item, bool signedValue, long low, long high) {
   if (signedValue && !item.empty() && item[0] == '-') item.remove_prefix(1);
   std::size_t at = 0;
-  const long n = digitsAt(item, at, 2);
+  const long n = digitsAt(item, at, 3);
   return at == item.size() && n >= low && n <= high;
 }
+
 
 template <typename Check>
 bool list(std::string_view value, Check check) {
@@ -87,6 +88,11 @@ bool list(std::string_view value, Check check) {
     if (comma == std::string_view::npos) return true;
     value.remove_prefix(comma + 1);
   }
+}
+
+// A list of numbers from `low` to `high`, negative ones too where `signedValue`.
+bool numbers(std::string_view value, bool signedValue, long low, long high) {
+  return list(value, [&](std::string_view n) { return numberItem(n, signedValue, low, high); });
 }
 
 }  // namespace
@@ -174,8 +180,9 @@ std::optional<int> integerValue(std::string_view value) {
 }
 
 std::optional<icalrecurrencetype> ruleValue(std::string_view value) {
-  constexpr std::string_view kParts[] = {"FREQ", "INTERVAL", "COUNT", "UNTIL", "BYDAY", "BYMONTHDAY", "BYMONTH",
-                                         "WKST"};
+  constexpr std::string_view kParts[] = {"FREQ",      "INTERVAL", "COUNT",  "UNTIL",     "BYDAY",
+                                         "BYMONTHDAY", "BYMONTH",  "WKST",   "BYSECOND",  "BYMINUTE",
+                                         "BYHOUR",    "BYYEARDAY", "BYWEEKNO", "BYSETPOS"};
   constexpr std::string_view kFrequencies[] = {"SECONDLY", "MINUTELY", "HOURLY", "DAILY",
                                                "WEEKLY",   "MONTHLY",  "YEARLY"};
   unsigned seen = 0;
@@ -202,9 +209,15 @@ std::optional<icalrecurrencetype> ruleValue(std::string_view value) {
       case 2: ok = integerValue(v) > 0; break;
       case 3: ok = timeValue(v).has_value(); break;
       case 4: ok = list(v, dayItem); break;
-      case 5: ok = list(v, [](std::string_view d) { return numberItem(d, true, 1, 31); }); break;
-      case 6: ok = list(v, [](std::string_view m) { return numberItem(m, false, 1, 12); }); break;
+      case 5: ok = numbers(v, true, 1, 31); break;
+      case 6: ok = numbers(v, false, 1, 12); break;
       case 7: ok = weekday(v); break;
+      case 8: ok = numbers(v, false, 0, 59); break;
+      case 9: ok = numbers(v, false, 0, 59); break;
+      case 10: ok = numbers(v, false, 0, 23); break;
+      case 11: ok = numbers(v, true, 1, 366); break;
+      case 12: ok = numbers(v, true, 1, 53); break;
+      case 13: ok = numbers(v, true, 1, 366); break;
     }
     if (!ok) return std::nullopt;
   }

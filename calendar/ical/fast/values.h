@@ -44,8 +44,8 @@ std::optional<icaldurationtype> durationValue(std::string_view value);
 // Digits only, at most nine.
 std::optional<int> integerValue(std::string_view value);
 
-// A rule of the parts FREQ, INTERVAL, COUNT, UNTIL, BYDAY, BYMONTHDAY,
-// BYMONTH and WKST, each once, in their plain forms; as libical reads it.
+// A rule of RFC 5545's parts (not RSCALE or SKIP), each once, in their plain
+// forms; as libical reads it.
 std::optional<icalrecurrencetype> ruleValue(std::string_view value);
 
 // A text of letters, digits and `extra` characters only, not empty.
