@@ -31,17 +31,41 @@ struct CalendarSeen {
   std::optional<std::string> floatingZone;     // X-WR-TIMEZONE
 };
 
-class FileReader {
- public:
-  explicit FileReader(const char* text) : lines_(text) {}
+constexpr std::size_t kKeptPieces = 4096;
 
-  // False for anything the fast path leaves to libical.
-  bool read();
-
+// What a file gave, kept by each thread from one file to the next so that
+// its buffers are allocated once.
+struct FileRead {
   std::vector<Piece> pieces;
   std::vector<std::size_t> calendarOf;  // per piece
   std::vector<CalendarSeen> calendars;
   std::vector<TimezoneBlock> timezones;
+  std::deque<std::string> joined;  // folded lines joined, for the views into them
+
+  void clear() {
+    // What a large file needed is not kept for the small ones after it.
+    if (pieces.capacity() > kKeptPieces) std::vector<Piece>().swap(pieces);
+    pieces.clear();
+    calendarOf.clear();
+    calendars.clear();
+    timezones.clear();
+    joined.clear();
+  }
+};
+
+class FileReader {
+ public:
+  FileReader(const char* text, FileRead& read)
+      : pieces(read.pieces), calendarOf(read.calendarOf), calendars(read.calendars), timezones(read.timezones),
+        joined_(read.joined), lines_(text) {}
+
+  // False for anything the fast path leaves to libical.
+  bool read();
+
+  std::vector<Piece>& pieces;
+  std::vector<std::size_t>& calendarOf;
+  std::vector<CalendarSeen>& calendars;
+  std::vector<TimezoneBlock>& timezones;
 
  private:
   bool component(bool begin, const ContentLine& line);
@@ -57,13 +81,13 @@ class FileReader {
   template <typename Each>
   bool times(const ContentLine& line, Each each);
 
+  std::deque<std::string>& joined_;
   enum class Level { outside, calendar, event };
   ContentLines lines_;
   Level level_ = Level::outside;
   Piece* event_ = nullptr;
   // Which of an event's once-only properties it has had.
   unsigned seen_ = 0;
-  std::deque<std::string> joined_;  // folded lines joined, for the views into them
 };
 
 constexpr unsigned kUid = 1, kSummary = 2, kLocation = 4, kDescription = 8, kUrl = 16, kStart = 32, kEnd = 64,
@@ -327,7 +351,9 @@ bool FileReader::eventProperty(const ContentLine& line) {
 }  // namespace
 
 std::optional<FileContents> readFast(const char* text, const Window& window) {
-  FileReader file(text);
+  thread_local FileRead kept;
+  kept.clear();
+  FileReader file(text, kept);
   if (!file.read()) return std::nullopt;
   FileContents contents;
   TimezoneTexts timezoneTexts(file.timezones);
