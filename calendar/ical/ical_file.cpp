@@ -9,6 +9,7 @@
 #include "calendar/ical/fast/fast_file.h"
 #include "calendar/ical/parse.h"
 #include "calendar/ical/prefilter.h"
+#include "calendar/ical/prescan.h"
 #include "calendar/ical/revisions.h"
 #include "calendar/ical/vtimezones.h"
 #include "calendar/ical/zones.h"
@@ -41,6 +42,12 @@ FileContents readCalendarText(const char* text, const Window& window, Engine eng
   }
   thread_local Prefiltered kept;
   prefilter(text, kept);
+  // Events far from the window need no parse; the rest keep their places.
+  thread_local KeptEvents events;
+  const bool dropped = dropFarEvents(kept, window, events);
+  auto place = [&](std::size_t parsed) {
+    return dropped && parsed < events.places.size() ? events.places[parsed] : parsed;
+  };
   const RawTexts& raw = kept.raw;
   TimezoneTexts timezoneTexts(kept.timezones);
   FileContents contents;
@@ -61,7 +68,7 @@ FileContents readCalendarText(const char* text, const Window& window, Engine eng
     zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes));
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
-      pieces.push_back(pieceOf(c, zones.back().get(), raw, pieces.size()));
+      pieces.push_back(pieceOf(c, zones.back().get(), raw, place(pieces.size())));
     noteParseErrors(calendar, contents.notes);
   }
   if (!parsed->bareEvents.empty()) {
@@ -71,6 +78,7 @@ FileContents readCalendarText(const char* text, const Window& window, Engine eng
   }
 
   listEvents(pieces, window, followRule, contents);
+  if (dropped) contents.uids.insert(contents.uids.end(), events.uids.begin(), events.uids.end());
   return contents;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 #include "calendar/ical/civil.h"
 #include "calendar/ical/lines.h"
@@ -191,6 +192,99 @@ Prescan prescan(std::string_view text, const Window& window) {
   if (level != Level::outside || !sawCalendar) return {};
   result.skip = true;
   return result;
+}
+
+bool dropFarEvents(Prefiltered& kept, const Window& window, KeptEvents& events) {
+  events.places.clear();
+  events.uids.clear();
+  struct Block {
+    std::size_t begin, end;  // the lines from BEGIN:VEVENT to END:VEVENT
+    EventSeen seen;
+    std::optional<std::string> uid;
+    bool unread = false;  // a value the pre-scan does not read: the event stays
+  };
+  thread_local std::vector<Block> blocks;
+  blocks.clear();
+  const std::string_view text = kept.text;
+  Lines lines(text);
+  std::string_view line;
+  bool inCalendar = false;
+  bool inEvent = false;
+  while (lines.next(line)) {
+    // The prefilter's lines all end in LF; their components are in capitals.
+    const std::size_t at = static_cast<std::size_t>(line.data() - text.data());
+    if (line.empty() || line[0] == ' ' || line[0] == '\t') continue;
+    const std::size_t nameEnd = propertyNameEnd(line);
+    if (nameEnd == std::string_view::npos) {
+      if (!inEvent) return false;
+      blocks.back().unread = true;
+      continue;
+    }
+    const std::string_view name = line.substr(0, nameEnd);
+    if (name == "BEGIN" || name == "END") {
+      if (lines.continues()) return false;
+      const std::string_view component = line.substr(nameEnd + 1);
+      if (name == "BEGIN" && !inCalendar && component == "VCALENDAR") inCalendar = true;
+      else if (name == "BEGIN" && inCalendar && !inEvent && component == "VEVENT")
+        inEvent = true, blocks.push_back({at, 0, {}, std::nullopt});
+      else if (name == "END" && inEvent && component == "VEVENT")
+        inEvent = false, blocks.back().end = at + line.size() + 1;
+      else if (name == "END" && inCalendar && !inEvent && component == "VCALENDAR") inCalendar = false;
+      else return false;
+      continue;
+    }
+    if (!inCalendar) return false;
+    if (!inEvent) continue;
+    Block& block = blocks.back();
+    EventSeen& e = block.seen;
+    const bool dtstart = caseless(name, "DTSTART");
+    const bool dtend = caseless(name, "DTEND");
+    const bool duration = caseless(name, "DURATION");
+    if (dtstart || dtend || duration) {
+      const std::size_t valueAt = valueStart(line);
+      if (lines.continues() || valueAt == std::string_view::npos) {
+        block.unread = true;
+        continue;
+      }
+      const std::string_view value = line.substr(valueAt);
+      if (dtstart) ++e.starts, e.start = plainTime(value);
+      if (dtend) ++e.ends, e.end = plainTime(value);
+      if (duration) ++e.durations, e.duration = plainDuration(value);
+    } else if (caseless(name, "RRULE") || caseless(name, "RDATE") || caseless(name, "EXRULE") ||
+               caseless(name, "RECURRENCE-ID")) {
+      e.recurs = true;
+    } else if (caseless(name, "UID") && !e.uidSeen) {
+      e.uidSeen = true;
+      const std::size_t valueAt = valueStart(line);
+      if (valueAt != std::string_view::npos && !lines.continues()) {
+        auto uid = kept.raw.decoded(line.substr(valueAt));
+        if (uid && !uid->empty()) block.uid = std::move(uid);
+      } else {
+        block.unread = true;
+      }
+    }
+  }
+  if (inCalendar || inEvent || blocks.empty()) return false;
+  std::unordered_map<std::string_view, int> sharing;
+  for (const Block& b : blocks)
+    if (b.uid) ++sharing[*b.uid];
+  std::string left;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    if (b.unread || !farFromWindow(b.seen, window) || (b.uid && sharing[*b.uid] > 1)) {
+      events.places.push_back(i);
+      continue;
+    }
+    if (b.uid) events.uids.push_back(*b.uid);
+    if (left.empty()) left.reserve(text.size());
+    left.append(text, copied, b.begin - copied);
+    copied = b.end;
+  }
+  if (events.places.size() == blocks.size()) return false;
+  left.append(text, copied);
+  kept.text = std::move(left);
+  return true;
 }
 
 }  // namespace calpeek::ical

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calendar/ical/ical_file.h"
+#include "calendar/ical/prefilter.h"
 
 namespace calpeek::ical {
 
@@ -25,5 +26,20 @@ struct Prescan {
 
 // `text` as readCalendarText takes it.
 Prescan prescan(std::string_view text, const Window& window);
+
+// The events of a file that a parse still reads, once those that lie far
+// from the window are dropped.
+struct KeptEvents {
+  // Each kept VEVENT's place among the file's VEVENTs.
+  std::vector<std::size_t> places;
+  // The UIDs of the dropped ones, as a parse gives them.
+  std::vector<std::string> uids;
+};
+
+// Drops from the prefilter's text the VEVENTs that the pre-scan would clear
+// one by one (one plain DTSTART, no recurrence, far from the window) and whose
+// UID no other VEVENT of the file shares. False, and the text unchanged, when
+// none is dropped or the text is not simply VCALENDARs holding VEVENTs.
+bool dropFarEvents(Prefiltered& kept, const Window& window, KeptEvents& events);
 
 }  // namespace calpeek::ical
