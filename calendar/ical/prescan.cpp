@@ -31,11 +31,6 @@ int digits(std::string_view s, std::size_t at, std::size_t count) {
   return value;
 }
 
-struct WallTime {
-  std::int64_t seconds;
-  bool isDate;
-};
-
 // "YYYYMMDD" or "YYYYMMDDTHHMMSS" with an optional Z: the wall clock it names.
 std::optional<WallTime> plainTime(std::string_view value) {
   if (value.size() == 16 && (value[15] == 'Z' || value[15] == 'z')) value.remove_suffix(1);
@@ -90,14 +85,7 @@ std::optional<std::int64_t> plainDuration(std::string_view value) {
   return total;
 }
 
-// What one VEVENT says about its time, as far as the pre-scan reads it.
-struct EventSeen {
-  int starts = 0, ends = 0, durations = 0;
-  bool recurs = false;
-  std::optional<WallTime> start, end;
-  std::optional<std::int64_t> duration;
-  bool uidSeen = false;
-};
+}  // namespace
 
 bool farFromWindow(const EventSeen& e, const Window& window) {
   if (e.starts != 1 || e.ends + e.durations > 1 || e.recurs || !e.start) return false;
@@ -109,8 +97,6 @@ bool farFromWindow(const EventSeen& e, const Window& window) {
   return static_cast<double>(start) - kPrescanSlackSeconds > window.end ||
          static_cast<double>(end) + kPrescanSlackSeconds < window.start;
 }
-
-}  // namespace
 
 Prescan prescan(std::string_view text, const Window& window) {
   Prescan result;

@@ -2,10 +2,12 @@
 // the same events libical's path reads, then listed the same way.
 #include "calendar/ical/fast/fast_file.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/ical/expand.h"
@@ -16,6 +18,7 @@
 #include "calendar/ical/lines.h"
 #include "calendar/ical/piece.h"
 #include "calendar/ical/prefilter.h"
+#include "calendar/ical/prescan.h"
 #include "calendar/ical/vtimezones.h"
 #include "calendar/ical/zones.h"
 
@@ -38,6 +41,7 @@ constexpr std::size_t kKeptPieces = 4096;
 struct FileRead {
   std::vector<Piece> pieces;
   std::vector<std::size_t> calendarOf;  // per piece
+  std::vector<char> far;                // per piece: far from the window, as the pre-scan sees it
   std::vector<CalendarSeen> calendars;
   std::vector<TimezoneBlock> timezones;
   std::deque<std::string> joined;  // folded lines joined, for the views into them
@@ -47,6 +51,7 @@ struct FileRead {
     if (pieces.capacity() > kKeptPieces) std::vector<Piece>().swap(pieces);
     pieces.clear();
     calendarOf.clear();
+    far.clear();
     calendars.clear();
     timezones.clear();
     joined.clear();
@@ -55,15 +60,16 @@ struct FileRead {
 
 class FileReader {
  public:
-  FileReader(const char* text, FileRead& read)
-      : pieces(read.pieces), calendarOf(read.calendarOf), calendars(read.calendars), timezones(read.timezones),
-        joined_(read.joined), lines_(text) {}
+  FileReader(const char* text, const Window& window, FileRead& read)
+      : pieces(read.pieces), calendarOf(read.calendarOf), far(read.far), calendars(read.calendars),
+        timezones(read.timezones), joined_(read.joined), window_(window), lines_(text) {}
 
   // False for anything the fast path leaves to libical.
   bool read();
 
   std::vector<Piece>& pieces;
   std::vector<std::size_t>& calendarOf;
+  std::vector<char>& far;
   std::vector<CalendarSeen>& calendars;
   std::vector<TimezoneBlock>& timezones;
 
@@ -82,12 +88,17 @@ class FileReader {
   bool times(const ContentLine& line, Each each);
 
   std::deque<std::string>& joined_;
+  const Window& window_;
   enum class Level { outside, calendar, event };
   ContentLines lines_;
   Level level_ = Level::outside;
   Piece* event_ = nullptr;
   // Which of an event's once-only properties it has had.
   unsigned seen_ = 0;
+  // Its times as the pre-scan reads them, and whether they are on lines it
+  // does not read.
+  EventSeen times_;
+  bool unread_ = false;
 };
 
 constexpr unsigned kUid = 1, kSummary = 2, kLocation = 4, kDescription = 8, kUrl = 16, kStart = 32, kEnd = 64,
@@ -111,6 +122,7 @@ bool FileReader::component(bool begin, const ContentLine& line) {
   const std::string_view name = line.rest.substr(1);
   if (!begin) {
     if (level_ == Level::event && caseless(name, "VEVENT")) {
+      far.push_back(!unread_ && farFromWindow(times_, window_));
       level_ = Level::calendar;
       return true;
     }
@@ -132,6 +144,8 @@ bool FileReader::component(bool begin, const ContentLine& line) {
         event_->order = pieces.size() - 1;
         calendarOf.push_back(calendars.size() - 1);
         seen_ = 0;
+        times_ = {};
+        unread_ = false;
         level_ = Level::event;
         return true;
       }
@@ -300,6 +314,10 @@ bool FileReader::eventProperty(const ContentLine& line) {
     if (!p) return false;
     const auto v = time(*p, p->value, recurrenceId);
     if (!v) return false;
+    if (name == "DTSTART") ++times_.starts, times_.start = WallTime{wallSeconds(v->time), v->time.is_date != 0};
+    if (name == "DTEND") ++times_.ends, times_.end = WallTime{wallSeconds(v->time), v->time.is_date != 0};
+    unread_ = unread_ || (line.folded && !recurrenceId);
+    times_.recurs = times_.recurs || recurrenceId;
     if (recurrenceId) {
       if (first(kRecurrenceId)) e.recurrenceId = v, e.thisAndFuture = p->find("RANGE") != nullptr;
     } else if (first(name == "DTSTART" ? kStart : kEnd)) {
@@ -309,6 +327,7 @@ bool FileReader::eventProperty(const ContentLine& line) {
   }
   if (name == "EXDATE") return times(line, [&](const TimeValue& v) { e.exdates.push_back(v); });
   if (name == "RDATE") {
+    times_.recurs = true;
     return times(line, [&](const TimeValue& v) {
       DatePeriodValue d;
       d.value.time = v.time;
@@ -324,12 +343,16 @@ bool FileReader::eventProperty(const ContentLine& line) {
     // iterator, as on libical's path.
     auto rule = ruleValue(p->value);
     if (!rule) return false;
+    times_.recurs = true;
     e.rules.push_back(*rule);
     return true;
   }
   if (name == "DURATION") {
     const auto d = durationValue(p->value);
     if (!d) return false;
+    ++times_.durations;
+    times_.duration = (d->weeks * 7LL + d->days) * kDay + d->hours * 3600LL + d->minutes * 60LL + d->seconds;
+    unread_ = unread_ || line.folded;
     if (first(kDuration)) e.duration = d;
     return true;
   }
@@ -348,13 +371,41 @@ bool FileReader::eventProperty(const ContentLine& line) {
   return false;
 }
 
+
+// Leaves out the events the libical path drops before its parse: far from
+// the window as the pre-scan sees them, their UID no other event's. Their
+// UIDs go to `uids`.
+void dropFarEvents(FileRead& file, std::vector<std::string>& uids) {
+  if (std::find(file.far.begin(), file.far.end(), 1) == file.far.end()) return;
+  std::unordered_map<std::string_view, int> sharing;
+  for (const Piece& p : file.pieces)
+    if (p.uid) ++sharing[*p.uid];
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < file.pieces.size(); ++i) {
+    Piece& p = file.pieces[i];
+    if (file.far[i] && !(p.uid && sharing[*p.uid] > 1)) {
+      if (p.uid) uids.push_back(*p.uid);
+      continue;
+    }
+    if (kept != i) {
+      file.pieces[kept] = std::move(p);
+      file.calendarOf[kept] = file.calendarOf[i];
+    }
+    ++kept;
+  }
+  file.pieces.resize(kept);
+  file.calendarOf.resize(kept);
+}
+
 }  // namespace
 
 std::optional<FileContents> readFast(const char* text, const Window& window) {
   thread_local FileRead kept;
   kept.clear();
-  FileReader file(text, kept);
+  FileReader file(text, window, kept);
   if (!file.read()) return std::nullopt;
+  std::vector<std::string> dropped;
+  dropFarEvents(kept, dropped);
   FileContents contents;
   TimezoneTexts timezoneTexts(file.timezones);
   std::vector<std::unique_ptr<Zones>> zones;
@@ -366,6 +417,7 @@ std::optional<FileContents> readFast(const char* text, const Window& window) {
   }
   for (std::size_t i = 0; i < file.pieces.size(); ++i) file.pieces[i].zones = zones[file.calendarOf[i]].get();
   listEvents(file.pieces, window, followRule, contents);
+  contents.uids.insert(contents.uids.end(), dropped.begin(), dropped.end());
   return contents;
 }
 
