@@ -219,9 +219,11 @@ std::optional<TimeValue> FileReader::time(const LineParts& p, std::string_view v
   for (std::size_t i = 0; i < p.count; ++i) {
     const Parameter& parameter = p.parameters[i];
     if (parameter.name == "TZID") {
-      // Only where it counts: a local date-time.
-      if (t->is_date || icaltime_is_utc(*t) || parameter.value.empty() ||
-          parameter.value.find_first_of(",\"") != std::string_view::npos)
+      // Only where it counts, a local date-time, and as libical keeps it:
+      // it trims white space around the name.
+      const std::string_view tzid = parameter.value;
+      if (t->is_date || icaltime_is_utc(*t) || tzid.empty() || tzid.find_first_of(",\"") != std::string_view::npos ||
+          tzid.front() == ' ' || tzid.front() == '\t' || tzid.back() == ' ' || tzid.back() == '\t')
         return std::nullopt;
       v.tzid = parameter.value;
     } else if (parameter.name == "VALUE") {
