@@ -33,12 +33,16 @@ long digitsAt(std::string_view s, std::size_t& at, std::size_t most) {
   return value;
 }
 
+// Characters libical reads as escapes in parameter values, its own and
+// RFC 6868's.
+bool escape(char c) { return c == '\\' || c == '^'; }
+
 // One parameter value: quoted, or free of what ends or quotes one.
 bool parameterItem(std::string_view rest, std::size_t& i) {
   if (i < rest.size() && rest[i] == '"') {
     ++i;
     while (i < rest.size() && rest[i] != '"') {
-      if (control(rest[i])) return false;
+      if (control(rest[i]) || escape(rest[i])) return false;
       ++i;
     }
     if (i == rest.size()) return false;
@@ -47,7 +51,7 @@ bool parameterItem(std::string_view rest, std::size_t& i) {
   }
   const std::size_t start = i;
   while (i < rest.size() && rest[i] != '"' && rest[i] != ';' && rest[i] != ':' && rest[i] != ',' &&
-         !control(rest[i]))
+         !control(rest[i]) && !escape(rest[i]))
     ++i;
   return i > start;
 }

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"RulePartTwice", event("RRULE:FREQ=DAILY;COUNT=2;COUNT=3\r\n")},
         FormCase{"TrailingSpace", event("DTEND:20250610T100000Z \r\n")},
         FormCase{"ZoneOnAUtcTime", event("DTEND;TZID=Europe/Berlin:20250610T100000Z\r\n")},
+        FormCase{"BackslashInAParameter", event("DTEND;TZID=Europe/Berlin\\\\:20250610T100000\r\n")},
+        FormCase{"CaretInAParameter", event("LOCATION;LANGUAGE=\"^'en^'\":Room\r\n")},
         FormCase{"ZoneNameEndingInASpace", event("DTEND;TZID=Europe/Berlin :20250610T100000\r\n")},
         FormCase{"ValueTypeOtherThanTheValue", event("DTEND;VALUE=DATE:20250610T100000Z\r\n")},
         FormCase{"LeapSecond", event("DTEND:20250610T235960Z\r\n")},
