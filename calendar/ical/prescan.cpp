@@ -85,6 +85,26 @@ std::optional<std::int64_t> plainDuration(std::string_view value) {
   return total;
 }
 
+// What a line of a VEVENT says of its times. False for a time the pre-scan
+// does not read: on a folded line, or without a value.
+bool seeTimes(std::string_view name, std::string_view line, bool folded, EventSeen& e) {
+  const bool dtstart = caseless(name, "DTSTART");
+  const bool dtend = caseless(name, "DTEND");
+  const bool duration = caseless(name, "DURATION");
+  if (dtstart || dtend || duration) {
+    const std::size_t at = valueStart(line);
+    if (folded || at == std::string_view::npos) return false;
+    const std::string_view value = line.substr(at);
+    if (dtstart) ++e.starts, e.start = plainTime(value);
+    if (dtend) ++e.ends, e.end = plainTime(value);
+    if (duration) ++e.durations, e.duration = plainDuration(value);
+  } else if (caseless(name, "RRULE") || caseless(name, "RDATE") || caseless(name, "EXRULE") ||
+             caseless(name, "RECURRENCE-ID")) {
+    e.recurs = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool farFromWindow(const EventSeen& e, const Window& window) {
@@ -151,21 +171,8 @@ Prescan prescan(std::string_view text, const Window& window) {
     if (level == Level::outside) return {};
     if (level != Level::event) continue;
 
-    const bool dtstart = caseless(name, "DTSTART");
-    const bool dtend = caseless(name, "DTEND");
-    const bool duration = caseless(name, "DURATION");
-    if (dtstart || dtend || duration) {
-      if (lines.continues()) return {};
-      const std::size_t at = valueStart(line);
-      if (at == std::string_view::npos) return {};
-      const std::string_view value = line.substr(at);
-      if (dtstart) ++event.starts, event.start = plainTime(value);
-      if (dtend) ++event.ends, event.end = plainTime(value);
-      if (duration) ++event.durations, event.duration = plainDuration(value);
-    } else if (caseless(name, "RRULE") || caseless(name, "RDATE") || caseless(name, "EXRULE") ||
-               caseless(name, "RECURRENCE-ID")) {
-      event.recurs = true;
-    } else if (caseless(name, "UID") && !event.uidSeen) {
+    if (!seeTimes(name, line, lines.continues(), event)) return {};
+    if (caseless(name, "UID") && !event.uidSeen) {
       event.uidSeen = true;
       // Parameters on a UID are too rare to be worth reading as the parse does.
       if (line[nameEnd] != ':') return {};
@@ -223,22 +230,8 @@ bool dropFarEvents(Prefiltered& kept, const Window& window, KeptEvents& events) 
     if (!inEvent) continue;
     Block& block = blocks.back();
     EventSeen& e = block.seen;
-    const bool dtstart = caseless(name, "DTSTART");
-    const bool dtend = caseless(name, "DTEND");
-    const bool duration = caseless(name, "DURATION");
-    if (dtstart || dtend || duration) {
-      const std::size_t valueAt = valueStart(line);
-      if (lines.continues() || valueAt == std::string_view::npos) {
-        block.unread = true;
-        continue;
-      }
-      const std::string_view value = line.substr(valueAt);
-      if (dtstart) ++e.starts, e.start = plainTime(value);
-      if (dtend) ++e.ends, e.end = plainTime(value);
-      if (duration) ++e.durations, e.duration = plainDuration(value);
-    } else if (caseless(name, "RRULE") || caseless(name, "RDATE") || caseless(name, "EXRULE") ||
-               caseless(name, "RECURRENCE-ID")) {
-      e.recurs = true;
+    if (!seeTimes(name, line, lines.continues(), e)) {
+      block.unread = true;
     } else if (caseless(name, "UID") && !e.uidSeen) {
       e.uidSeen = true;
       const std::size_t valueAt = valueStart(line);

@@ -11,13 +11,6 @@ namespace calpeek::ical {
 namespace {
 
 template <std::size_t N>
-std::size_t parts(const short (&by)[N]) {
-  std::size_t n = 0;
-  while (n < N && by[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
-  return n;
-}
-
-template <std::size_t N>
 void clear(short (&by)[N]) {
   by[0] = ICAL_RECURRENCE_ARRAY_MAX;
 }

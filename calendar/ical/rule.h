@@ -4,6 +4,7 @@
 
 #include <libical/ical.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -18,6 +19,14 @@ inline constexpr int kMaxRuleSteps = 50000;
 inline constexpr int kMaxOccurrencesPerEvent = 10000;
 // Sub-daily rules are followed over at most this many of their periods.
 inline constexpr std::int64_t kMaxSubDailyPeriods = 50000;
+
+// How many values a BYxxx part of a rule holds.
+template <std::size_t N>
+std::size_t parts(const short (&by)[N]) {
+  std::size_t n = 0;
+  while (n < N && by[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+  return n;
+}
 
 // Where a walk of a rule of series `s` ends, on the series' wall clock: at
 // `highWall`, or at the rule's UNTIL if earlier.

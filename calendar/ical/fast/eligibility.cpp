@@ -4,17 +4,11 @@
 #include <cstddef>
 
 #include "calendar/ical/prefilter.h"
+#include "calendar/ical/rule.h"
 
 namespace calpeek::ical::fast {
 
 namespace {
-
-template <std::size_t N>
-std::size_t parts(const short (&by)[N]) {
-  std::size_t n = 0;
-  while (n < N && by[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
-  return n;
-}
 
 // libical gives an instance once for each time a rule names it.
 template <std::size_t N>

@@ -39,9 +39,7 @@ int monthLength(int year, int month) {
 
 template <std::size_t N>
 std::vector<int> partsOf(const short (&by)[N]) {
-  std::vector<int> values;
-  for (std::size_t i = 0; i < N && by[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) values.push_back(by[i]);
-  return values;
+  return std::vector<int>(by, by + parts(by));
 }
 
 // The days of one rule's periods.
