@@ -382,10 +382,15 @@ void dropFarEvents(FileRead& file, std::vector<std::string>& uids) {
   std::unordered_map<std::string_view, int> sharing;
   for (const Piece& p : file.pieces)
     if (p.uid) ++sharing[*p.uid];
+  // Decided before any piece moves: the counts are keyed by views of UIDs.
+  for (std::size_t i = 0; i < file.pieces.size(); ++i) {
+    const Piece& p = file.pieces[i];
+    file.far[i] = file.far[i] && !(p.uid && sharing[*p.uid] > 1);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < file.pieces.size(); ++i) {
     Piece& p = file.pieces[i];
-    if (file.far[i] && !(p.uid && sharing[*p.uid] > 1)) {
+    if (file.far[i]) {
       if (p.uid) uids.push_back(*p.uid);
       continue;
     }

@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "begin:vcalendar\nVERSION:2.0\nbegin:vevent\nUID:l\nDTSTART:20250610T090000Z\nend:vevent\n"
                  "end:vcalendar\n"},
         FormCase{"ByteOrderMarkAndEmptyLines", "\xEF\xBB\xBF" + event("") + "\r\n\r\n"},
+        FormCase{"FarRevisionOfANearEvent",
+                 calendarText(eventText("UID:x\r\nDTSTART:20200101T090000Z\r\n") +
+                              eventText("UID:f\r\nDTSTART:20250610T090000Z\r\n") +
+                              eventText("UID:f\r\nDTSTART:20200610T090000Z\r\n"))},
         FormCase{"TwoCalendars", event("") + calendarText(eventText("UID:f\r\nDTSTART:20250611T090000Z\r\n"))},
         FormCase{"NoEvents", calendarText("BEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\n")}),
     [](const auto& info) { return std::string(info.param.name); });
