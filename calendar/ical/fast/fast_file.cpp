@@ -60,18 +60,11 @@ struct FileRead {
 
 class FileReader {
  public:
-  FileReader(const char* text, const Window& window, FileRead& read)
-      : pieces(read.pieces), calendarOf(read.calendarOf), far(read.far), calendars(read.calendars),
-        timezones(read.timezones), joined_(read.joined), window_(window), lines_(text) {}
+  // What it reads goes to `file`.
+  FileReader(const char* text, const Window& window, FileRead& file) : file_(file), window_(window), lines_(text) {}
 
   // False for anything the fast path leaves to libical.
   bool read();
-
-  std::vector<Piece>& pieces;
-  std::vector<std::size_t>& calendarOf;
-  std::vector<char>& far;
-  std::vector<CalendarSeen>& calendars;
-  std::vector<TimezoneBlock>& timezones;
 
  private:
   bool component(bool begin, const ContentLine& line);
@@ -87,7 +80,7 @@ class FileReader {
   template <typename Each>
   bool times(const ContentLine& line, Each each);
 
-  std::deque<std::string>& joined_;
+  FileRead& file_;
   const Window& window_;
   enum class Level { outside, calendar, event };
   ContentLines lines_;
@@ -115,14 +108,14 @@ bool FileReader::read() {
     if (level_ == Level::outside) return false;
     if (!(level_ == Level::calendar ? calendarProperty(line) : eventProperty(line))) return false;
   }
-  return !lines_.failed() && level_ == Level::outside && !calendars.empty();
+  return !lines_.failed() && level_ == Level::outside && !file_.calendars.empty();
 }
 
 bool FileReader::component(bool begin, const ContentLine& line) {
   const std::string_view name = line.rest.substr(1);
   if (!begin) {
     if (level_ == Level::event && caseless(name, "VEVENT")) {
-      far.push_back(!unread_ && farFromWindow(times_, window_));
+      file_.far.push_back(!unread_ && farFromWindow(times_, window_));
       level_ = Level::calendar;
       return true;
     }
@@ -135,14 +128,14 @@ bool FileReader::component(bool begin, const ContentLine& line) {
   switch (level_) {
     case Level::outside:
       if (!caseless(name, "VCALENDAR")) return false;
-      calendars.emplace_back();
+      file_.calendars.emplace_back();
       level_ = Level::calendar;
       return true;
     case Level::calendar:
       if (caseless(name, "VEVENT")) {
-        event_ = &pieces.emplace_back();
-        event_->order = pieces.size() - 1;
-        calendarOf.push_back(calendars.size() - 1);
+        event_ = &file_.pieces.emplace_back();
+        event_->order = file_.pieces.size() - 1;
+        file_.calendarOf.push_back(file_.calendars.size() - 1);
         seen_ = 0;
         times_ = {};
         unread_ = false;
@@ -187,13 +180,13 @@ bool FileReader::timezone(const ContentLine& beginLine) {
   thread_local Prefiltered block;
   prefilter(text.substr(start, lines_.position() - start), block);
   if (block.timezones.size() != 1) return false;
-  timezones.push_back({static_cast<int>(calendars.size()) - 1, std::move(block.timezones.front().text)});
+  file_.timezones.push_back({static_cast<int>(file_.calendars.size()) - 1, std::move(block.timezones.front().text)});
   return true;
 }
 
 std::optional<LineParts> FileReader::parts(const ContentLine& line) {
   if (!line.folded) return splitLine(line.rest);
-  std::string& joined = joined_.emplace_back();
+  std::string& joined = file_.joined.emplace_back();
   joinFolds(line.rest, joined);
   return splitLine(joined);
 }
@@ -255,7 +248,7 @@ bool FileReader::times(const ContentLine& line, Each each) {
 bool FileReader::calendarProperty(const ContentLine& line) {
   const std::string_view name = line.name;
   if (ignoredProperty(name) || name == "VERSION") return true;
-  CalendarSeen& calendar = calendars.back();
+  CalendarSeen& calendar = file_.calendars.back();
   if (name == "X-WR-CALNAME") {
     const auto raw = text(line);
     if (!raw) return false;
@@ -377,7 +370,7 @@ bool FileReader::eventProperty(const ContentLine& line) {
 // Leaves out the events the libical path drops before its parse: far from
 // the window as the pre-scan sees them, their UID no other event's. Their
 // UIDs go to `uids`.
-void dropFarEvents(FileRead& file, std::vector<std::string>& uids) {
+void leaveOutFarEvents(FileRead& file, std::vector<std::string>& uids) {
   if (std::find(file.far.begin(), file.far.end(), 1) == file.far.end()) return;
   std::unordered_map<std::string_view, int> sharing;
   for (const Piece& p : file.pieces)
@@ -409,21 +402,20 @@ void dropFarEvents(FileRead& file, std::vector<std::string>& uids) {
 std::optional<FileContents> readFast(const char* text, const Window& window) {
   thread_local FileRead kept;
   kept.clear();
-  FileReader file(text, window, kept);
-  if (!file.read()) return std::nullopt;
+  if (!FileReader(text, window, kept).read()) return std::nullopt;
   std::vector<std::string> dropped;
-  dropFarEvents(kept, dropped);
+  leaveOutFarEvents(kept, dropped);
   FileContents contents;
-  TimezoneTexts timezoneTexts(file.timezones);
+  TimezoneTexts timezoneTexts(kept.timezones);
   std::vector<std::unique_ptr<Zones>> zones;
-  for (std::size_t i = 0; i < file.calendars.size(); ++i) {
-    const CalendarSeen& c = file.calendars[i];
+  for (std::size_t i = 0; i < kept.calendars.size(); ++i) {
+    const CalendarSeen& c = kept.calendars[i];
     if (!contents.calendarName && c.name) contents.calendarName = c.name->decoded();
     if (!contents.calendarColor) contents.calendarColor = c.appleColor ? c.appleColor : c.color;
     zones.push_back(std::make_unique<Zones>(static_cast<int>(i), c.floatingZone, &timezoneTexts, contents.notes));
   }
-  for (std::size_t i = 0; i < file.pieces.size(); ++i) file.pieces[i].zones = zones[file.calendarOf[i]].get();
-  listEvents(file.pieces, window, followRule, contents);
+  for (std::size_t i = 0; i < kept.pieces.size(); ++i) kept.pieces[i].zones = zones[kept.calendarOf[i]].get();
+  listEvents(kept.pieces, window, followRule, contents);
   contents.uids.insert(contents.uids.end(), dropped.begin(), dropped.end());
   return contents;
 }
