@@ -241,6 +241,11 @@ class Periods {
   std::vector<int> weekOffsets_;
 };
 
+// The years where libical's calendar is RFC 5545's: it counts the days
+// before 1582 as the Julian calendar does, and stops far in the future.
+constexpr int kFirstYear = 1600;
+constexpr int kLastYear = 2500;
+
 // libical's walk of the same rule, from where followRule begins it, could
 // reach its bound on steps: leave the rule to it.
 bool libicalMightStop(const icalrecurrencetype& rule, const Periods& periods, std::int64_t startWall,
@@ -269,7 +274,8 @@ bool followRule(icalrecurrencetype rule, const Series& s, std::int64_t lowWall, 
   const std::int64_t firstDay = floorDiv(startWall, kDay);
   const std::int64_t timeOfDay = startWall - firstDay * kDay;
   const Periods periods(rule, firstDay);
-  if (libicalMightStop(rule, periods, startWall, lowWall, untilWall))
+  if (s.start.year < kFirstYear || wallTime(untilWall, true).year > kLastYear ||
+      libicalMightStop(rule, periods, startWall, lowWall, untilWall))
     return ical::followRule(rule, s, lowWall, highWall, clock, emit);
 
   Delivery deliver(startWall, untilWall, lowWall, rule.count, emit);

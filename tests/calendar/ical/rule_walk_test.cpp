@@ -128,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "2025-01-01T00:00:00Z", "2029-01-01T00:00:00Z"},
         WalkCase{"DailyFarAhead", "FREQ=DAILY;INTERVAL=7", "20900101T080000", "2095-01-01T00:00:00Z",
                  "2095-03-01T00:00:00Z"},
+        // libical's calendar is Julian before 1582 and ends before the year 9000.
+        WalkCase{"WeeklyFromTheSixteenthCentury", "FREQ=WEEKLY;BYDAY=TH,WE", "15690714T041500",
+                 "1574-12-18T00:00:00Z", "1575-12-19T00:00:00Z"},
+        WalkCase{"DailyInTheNinetyFirstCentury", "FREQ=DAILY", "90170423T091500", "9021-02-24T00:00:00Z",
+                 "9021-03-27T00:00:00Z"},
         WalkCase{"OtherShapesAreLibicals", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", "20190101T101500",
                  "2025-01-01T00:00:00Z", "2025-06-01T00:00:00Z", false},
         // Where libical's walk stops at its bound on steps, so does the fast one.
