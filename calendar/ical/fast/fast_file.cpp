@@ -270,7 +270,6 @@ bool FileReader::calendarProperty(const ContentLine& line) {
 
 bool FileReader::eventProperty(const ContentLine& line) {
   const std::string_view name = line.name;
-  if (ignoredProperty(name)) return true;
   Piece& e = *event_;
   // The first of a property counts; the others must still be well formed.
   auto first = [&](unsigned bit) {
@@ -331,6 +330,8 @@ bool FileReader::eventProperty(const ContentLine& line) {
       e.rdates.push_back(d);
     });
   }
+  if (name != "RRULE" && name != "DURATION" && name != "SEQUENCE" && name != "STATUS")
+    return ignoredProperty(name);
   const auto p = parts(line);
   if (!p || p->count != 0) return false;
   if (name == "RRULE") {
@@ -365,7 +366,6 @@ bool FileReader::eventProperty(const ContentLine& line) {
   }
   return false;
 }
-
 
 // Leaves out the events the libical path drops before its parse: far from
 // the window as the pre-scan sees them, their UID no other event's. Their
