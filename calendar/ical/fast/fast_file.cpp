@@ -74,13 +74,15 @@ class FileReader {
   bool eventProperty(const ContentLine& line);
 
   // The parameters and value of a line, its folds joined where they must be.
-  std::optional<LineParts> parts(const ContentLine& line);
+  // Null for a form the fast path does not know; valid until the next call.
+  const LineParts* parts(const ContentLine& line);
   std::optional<RawText> text(const ContentLine& line);
   std::optional<TimeValue> time(const LineParts& parts, std::string_view value, bool recurrenceId);
   template <typename Each>
   bool times(const ContentLine& line, Each each);
 
   FileRead& file_;
+  LineParts parts_;
   const Window& window_;
   enum class Level { outside, calendar, event };
   ContentLines lines_;
@@ -184,16 +186,16 @@ bool FileReader::timezone(const ContentLine& beginLine) {
   return true;
 }
 
-std::optional<LineParts> FileReader::parts(const ContentLine& line) {
-  if (!line.folded) return splitLine(line.rest);
+const LineParts* FileReader::parts(const ContentLine& line) {
+  if (!line.folded) return splitLine(line.rest, parts_) ? &parts_ : nullptr;
   std::string& joined = file_.joined.emplace_back();
   joinFolds(line.rest, joined);
-  return splitLine(joined);
+  return splitLine(joined, parts_) ? &parts_ : nullptr;
 }
 
 std::optional<RawText> FileReader::text(const ContentLine& line) {
   // A fold after the value's start can stay in the text until it is shown.
-  std::optional<LineParts> p = splitLine(line.rest);
+  const LineParts* p = splitLine(line.rest, parts_) ? &parts_ : nullptr;
   RawText raw{p ? p->value : std::string_view(), line.folded};
   if (!p && line.folded) {
     p = parts(line);

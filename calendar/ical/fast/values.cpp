@@ -107,28 +107,28 @@ const Parameter* LineParts::find(std::string_view name) const {
   return nullptr;
 }
 
-std::optional<LineParts> splitLine(std::string_view rest) {
-  LineParts parts;
+bool splitLine(std::string_view rest, LineParts& parts) {
+  parts.count = 0;
   std::size_t i = 0;
   while (i < rest.size() && rest[i] == ';') {
     const std::size_t nameStart = ++i;
     while (i < rest.size() && (letter(rest[i]) || digit(rest[i]) || rest[i] == '-')) ++i;
-    if (i == nameStart || i == rest.size() || rest[i] != '=') return std::nullopt;
+    if (i == nameStart || i == rest.size() || rest[i] != '=') return false;
     Parameter p;
     p.name = rest.substr(nameStart, i - nameStart);
     const std::size_t valueStart = ++i;
-    if (!parameterItem(rest, i)) return std::nullopt;
+    if (!parameterItem(rest, i)) return false;
     while (i < rest.size() && rest[i] == ',')
-      if (!parameterItem(rest, ++i)) return std::nullopt;
+      if (!parameterItem(rest, ++i)) return false;
     p.value = rest.substr(valueStart, i - valueStart);
     p.quoted = p.value.size() >= 2 && p.value.front() == '"' && p.value.find('"', 1) == p.value.size() - 1;
     if (p.quoted) p.value = p.value.substr(1, p.value.size() - 2);
-    if (parts.count == LineParts::kMaxParameters || parts.find(p.name)) return std::nullopt;
+    if (parts.count == LineParts::kMaxParameters || parts.find(p.name)) return false;
     parts.parameters[parts.count++] = p;
   }
-  if (i == rest.size() || rest[i] != ':') return std::nullopt;
+  if (i == rest.size() || rest[i] != ':') return false;
   parts.value = rest.substr(i + 1);
-  return parts;
+  return true;
 }
 
 std::optional<icaltimetype> timeValue(std::string_view value) {

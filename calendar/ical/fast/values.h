@@ -32,8 +32,8 @@ struct LineParts {
 // `rest` as ContentLine gives it, unfolded: ";NAME=VALUE..." then ":" and the
 // value. Names are letters, digits and hyphens; values are quoted, or free of
 // quotes, colons, semicolons and control characters, and free of backslashes
-// and carets either way; a name comes once.
-std::optional<LineParts> splitLine(std::string_view rest);
+// and carets either way; a name comes once. False for anything else.
+bool splitLine(std::string_view rest, LineParts& parts);
 
 // "YYYYMMDD" (a date) or "YYYYMMDDTHHMMSS", with "Z" for UTC: a real time of
 // years 1 to 9999, as libical holds it.
