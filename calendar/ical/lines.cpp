@@ -29,20 +29,6 @@ std::size_t lineEndSse2(const char* p, std::size_t n) {
 
 }  // namespace
 
-void joinFolds(std::string_view folded, std::string& out) {
-  out.clear();
-  out.reserve(folded.size());
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    const char c = folded[i];
-    if (c != '\r' && c != '\n') {
-      out.push_back(c);
-      continue;
-    }
-    if (c == '\r' && i + 1 < folded.size() && folded[i + 1] == '\n') ++i;
-    if (i + 1 < folded.size() && (folded[i + 1] == ' ' || folded[i + 1] == '\t')) ++i;
-  }
-}
-
 std::size_t lineEnd(const char* p, std::size_t n) {
 #if defined(__x86_64__)
   return lineEndSse2(p, n);
@@ -53,6 +39,20 @@ std::size_t lineEnd(const char* p, std::size_t n) {
   const void* cr = std::memchr(p, '\r', end);
   return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : end;
 #endif
+}
+
+void joinFolds(std::string_view folded, std::string& out) {
+  out.clear();
+  out.reserve(folded.size());
+  std::size_t i = 0;
+  while (i < folded.size()) {
+    const std::size_t end = i + lineEnd(folded.data() + i, folded.size() - i);
+    out.append(folded, i, end - i);
+    i = end;
+    if (i == folded.size()) break;
+    i += folded[i] == '\r' && i + 1 < folded.size() && folded[i + 1] == '\n' ? 2 : 1;
+    if (i < folded.size() && (folded[i] == ' ' || folded[i] == '\t')) ++i;
+  }
 }
 
 }  // namespace calpeek::ical
