@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "calendar/eds/eds_store.h"
 #include "calendar/ical/ical_store.h"
+#include "calendar/system_store.h"
 #include "doctor/report_text.h"
 #include "events/link.h"
 #include "events/listing.h"
@@ -21,19 +24,20 @@ constexpr const char* kUsage =
     "usage: calpeek-doctor [hours]\n"
     "       calpeek-doctor --help | --version\n"
     "\n"
-    "Reads the calendars as `calpeek events [hours]` does (24 hours when no number\n"
-    "is given) and prints, for people: the calendar roots and which exist, every\n"
-    "calendar with its colour, path and files, and every file or event that was\n"
-    "left out or read with a fallback, with the reason.\n"
+    "Reads the calendars as `calpeek events [hours]` does (24 hours when the\n"
+    "argument is missing or not a number) and prints, for people: which store answered (iCalendar files or the\n"
+    "desktop's calendars) and why, the calendar roots and which exist, every\n"
+    "calendar with its colour, path and files (or, for the desktop's calendars,\n"
+    "whether it was read, disabled, not selected, timed out or failed), and every\n"
+    "file or event that was left out or read with a fallback, with the reason.\n"
     "\n"
-    "Exit status: 0 when nothing was left out, 1 when something was, 2 on a usage\n"
-    "error. See calpeek-doctor(1) and calpeek(1).\n";
+    "Exit status: 0 when nothing was left out, 1 when something was.\n"
+    "See calpeek-doctor(1) and calpeek(1).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  double hours = calpeek::kDefaultHours;
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
@@ -44,20 +48,34 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (args.size() > 1 || (args.size() == 1 && !calpeek::parseHours(args[0]))) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  if (args.size() == 1) hours = *calpeek::parseHours(args[0]);
 
-  calpeek::IcalStore store(calpeek::calendarRootsFromEnvironment());
-  const calpeek::LinkPattern linkPattern;
   calpeek::doctor::Findings findings;
-  findings.hours = hours;
-  for (const auto& root : store.roots()) findings.report.roots.push_back({root.string(), calpeek::rootState(root)});
-  store.setReport(&findings.report);
-  findings.status = calpeek::statusName(store);
-  const calpeek::ReplyMap reply = calpeek::eventsReply(store, linkPattern, hours, calpeek::systemNow);
+  // The hours exactly as `calpeek events` takes them; further arguments are
+  // ignored there too.
+  if (!args.empty()) {
+    if (const auto parsed = calpeek::parseHours(args[0]))
+      findings.hours = *parsed;
+    else
+      findings.misreadHours = args[0];
+  }
+
+  const calpeek::LinkPattern linkPattern;
+  findings.choice = calpeek::chooseStoreFromEnvironment();
+  for (const auto& root : findings.choice.roots)
+    findings.report.roots.push_back({root.string(), calpeek::rootState(root)});
+  std::unique_ptr<calpeek::Store> store;
+  if (findings.choice.kind == calpeek::StoreChoice::Kind::desktop) {
+    auto desktop = std::make_unique<calpeek::EdsStore>(findings.choice.helper);
+    desktop->setReport(&findings.desktop.emplace());
+    store = std::move(desktop);
+  } else {
+    auto files = std::make_unique<calpeek::IcalStore>(findings.choice.roots);
+    files->setReport(&findings.report);
+    store = std::move(files);
+  }
+  findings.status = calpeek::statusName(*store);
+  const calpeek::ReplyMap reply = calpeek::eventsReply(*store, linkPattern, findings.hours, calpeek::systemNow,
+                                                         &findings.listing);
   if (const auto* events = reply.find("events"))
     if (const auto* list = std::get_if<calpeek::ReplyArray>(events)) findings.listed = list->size();
 

@@ -11,10 +11,13 @@ namespace calpeek {
 
 // Google Meet, Zoom, Teams for work (join link), Teams for consumer accounts,
 // Teams for work (meeting link); tried in that order at each position.
+// Before zoom.us come only whole host labels, each ended by its dot (letters,
+// digits, inner hyphens), so that evil-zoom.us or xzoom.us, hosts of anyone's
+// choosing, are never taken for Zoom's own.
 const char16_t* const kLinkPatternSource =
     u"https://(?:"
     u"meet\\.google\\.com/[a-z0-9-]+"
-    u"|[\\w.-]*zoom\\.us/(?:j|my|w)/[^\\s<>\"]+"
+    u"|(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.){0,125}zoom\\.us/(?:j|my|w)/[^\\s<>\"]+"
     u"|teams\\.microsoft\\.com/l/meetup-join/[^\\s<>\"]+"
     u"|teams\\.live\\.com/meet/[^\\s<>\"]+"
     u"|teams\\.microsoft\\.com/meet/[^\\s<>\"]+"

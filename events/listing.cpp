@@ -26,9 +26,26 @@ bool earlier(const Candidate& a, const Candidate& b) {
   return a.start < b.start || (a.start == b.start && a.order < b.order);
 }
 
+void drop(ListingReport* report, ListingReport::Rule rule, const Event& event, const DateFormatter& formatter) {
+  if (!report) return;
+  if (++report->counts[static_cast<std::size_t>(rule)] > ListingReport::kNamedPerRule) return;
+  const Calendar* calendar = event.calendar();
+  const auto start = event.startDate();
+  report->named.push_back({rule, event.title().value_or(""), calendar ? calendar->title().value_or("") : "",
+                           start ? formatter.stringFromDate(*start) : std::nullopt});
+}
+
 }  // namespace
 
-ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours, const Clock& clock) {
+std::size_t ListingReport::total() const {
+  std::size_t sum = 0;
+  for (const std::size_t n : counts) sum += n;
+  return sum;
+}
+
+ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours, const Clock& clock,
+                     ListingReport* report) {
+  using Rule = ListingReport::Rule;
   if (store.authorizationStatusForEntityType(EntityType::event) != authorization::kFullAccess)
     return ReplyMap{}.set("status", statusName(store)).set("events", ReplyArray{});
 
@@ -45,11 +62,21 @@ ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours,
     // Events lie scattered on the heap: ask for the next ones early.
     if (i + 8 < events.size()) __builtin_prefetch(events[i + 8].get());
     const Event* event = events[i].get();
-    if (!event || event->isAllDay()) continue;
+    if (!event) continue;
+    if (event->isAllDay()) {
+      drop(report, Rule::allDay, *event, formatter);
+      continue;
+    }
     const auto end = event->endDate();
-    if (!end || !(*end > now) || !isWritableInstant(*end)) continue;
+    if (end && isWritableInstant(*end) && !(*end > now)) {
+      drop(report, Rule::ended, *event, formatter);
+      continue;
+    }
     const auto start = event->startDate();
-    if (!start || !isWritableInstant(*start)) continue;
+    if (!end || !isWritableInstant(*end) || !start || !isWritableInstant(*start)) {
+      drop(report, Rule::noTimes, *event, formatter);
+      continue;
+    }
     candidates.push_back({*start, i, event});
   }
 
@@ -59,13 +86,21 @@ ReplyMap eventsReply(Store& store, const LinkPattern& linkPattern, double hours,
   std::partial_sort(candidates.begin(), candidates.begin() + sorted, candidates.end(), earlier);
 
   ReplyArray records;
-  for (std::size_t i = 0; i < candidates.size() && records.size() < kEventCap; ++i) {
+  // A report goes on past the cap, to name what the cap left out.
+  for (std::size_t i = 0; i < candidates.size() && (records.size() < kEventCap || report); ++i) {
     if (i == sorted) {  // events without a calendar were skipped: sort the rest
       std::sort(candidates.begin() + i, candidates.end(), earlier);
       sorted = candidates.size();
     }
     const Event& event = *candidates[i].event;
-    if (!event.calendar()) continue;
+    if (!event.calendar()) {
+      drop(report, Rule::noCalendar, event, formatter);
+      continue;
+    }
+    if (records.size() == kEventCap) {
+      drop(report, Rule::beyondCap, event, formatter);
+      continue;
+    }
     records.push_back(eventRecord(event, formatter, linkPattern));
   }
   return ReplyMap{}.set("status", "authorized").set("events", std::move(records));

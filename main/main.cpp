@@ -29,8 +29,10 @@ void reserveStandardDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that went away must cost us the write, not the exit status.
+  // A reader that went away, or an output file at its size limit, must cost
+  // us the write, not the exit status.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   reserveStandardDescriptors();
 
   auto store = calpeek::makeSystemStore();

@@ -1,5 +1,6 @@
 #include "reply/emit.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +15,23 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// A host may hand us a non-blocking descriptor; its reader is slow, not gone,
+// so the rest of the line waits until it can be written.
+bool waitUntilWritable(int fd) {
+  pollfd target{fd, POLLOUT, 0};
+  for (;;) {
+    const int ready = ::poll(&target, 1, -1);
+    if (ready > 0) return (target.revents & POLLNVAL) == 0;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd)) continue;
       return;  // closed, full or gone: nobody to tell
     }
     data += n;

@@ -16,7 +16,8 @@ void appendJsonString(std::string& out, std::string_view text);
 std::string serialize(const ReplyMap& reply);
 
 // Writes the JSON text with one write and then "\n" with another, to `fd`.
-// Falls back to "{}" if serialisation fails; write failures are ignored.
+// Falls back to "{}" if serialisation fails. A descriptor that would block
+// is waited for until the line is whole; other write failures are ignored.
 void emit(const ReplyMap& reply, int fd);
 
 }  // namespace calpeek

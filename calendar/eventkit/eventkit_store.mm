@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "calendar/utf8.h"
-#include "calendar/eventkit/window.h"
 #include "calendar/store.h"
+#include "calendar/window.h"
 
 #if !__has_feature(objc_arc)
 #error "eventkit_store.mm relies on ARC: build it with -fobjc-arc"
@@ -77,6 +77,17 @@ std::optional<StoreError> storeError(NSError* error) {
                     text(error.localizedDescription).value_or("")};
 }
 
+// The request of the systems before macOS 14, which deprecates it; the core
+// makes it only there. The adapter's one use of a deprecated name: the
+// check's macOS 14.0 target fails on any other.
+void requestBeforeMacOS14(EKEventStore* store, EKEntityType type,
+                          EKEventStoreRequestAccessCompletionHandler handler) {
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+  [store requestAccessToEntityType:type completion:handler];
+#pragma clang diagnostic pop
+}
+
 // Sends one access request. Should the request raise, or there be no store
 // to ask, the completion is called here, so that the caller waiting for it
 // is never left waiting; it is called once either way.
@@ -111,24 +122,16 @@ class EventKitCalendar final : public Calendar {
     }
   }
 
-  // In sRGB, whatever space EventKit keeps the colour in: a grey then has
-  // red, green and blue too, and a Display P3 colour is mapped into sRGB
-  // rather than read as if it were sRGB.
+  // In the colour's own space, as CoreGraphics keeps it: a grey has two
+  // components and so no colour text.
   std::optional<std::vector<double>> colorComponents() const override {
     @autoreleasepool {
       return guarded([&]() -> std::optional<std::vector<double>> {
         CGColorRef color = calendar_.CGColor;
         if (color == nullptr) return std::nullopt;
-        CGColorSpaceRef sRGB = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-        CGColorRef converted =
-            CGColorCreateCopyByMatchingToColorSpace(sRGB, kCGRenderingIntentDefault, color, nullptr);
-        CGColorSpaceRelease(sRGB);
-        if (converted == nullptr) return std::nullopt;
-        std::optional<std::vector<double>> components;
-        if (const CGFloat* values = CGColorGetComponents(converted))
-          components.emplace(values, values + CGColorGetNumberOfComponents(converted));
-        CGColorRelease(converted);
-        return components;
+        const CGFloat* values = CGColorGetComponents(color);
+        if (values == nullptr) return std::nullopt;
+        return std::vector<double>(values, values + CGColorGetNumberOfComponents(color));
       }, std::nullopt);
     }
   }
@@ -237,7 +240,7 @@ class EventKitStore final : public Store {
             } else {
               // The core asks for full access only from 14.0 on; should it
               // ever ask earlier, the older request still answers once.
-              [store requestAccessToEntityType:EKEntityTypeEvent completion:handler];
+              requestBeforeMacOS14(store, EKEntityTypeEvent, handler);
             }
           },
           std::move(completion));
@@ -250,7 +253,7 @@ class EventKitStore final : public Store {
       requestAccess(
           store_,
           ^(EKEventStore* store, EKEventStoreRequestAccessCompletionHandler handler) {
-            [store requestAccessToEntityType:entity completion:handler];
+            requestBeforeMacOS14(store, entity, handler);
           },
           std::move(completion));
     }
@@ -266,7 +269,7 @@ class EventKitStore final : public Store {
   std::unique_ptr<Predicate> predicateForEventsWithStartDate(Instant startDate,
                                                              Instant endDate) override {
     @autoreleasepool {
-      const auto window = eventKitWindow(startDate, endDate);
+      const auto window = queryWindow(startDate, endDate);
       if (!window || store_ == nil) return std::make_unique<EventKitPredicate>(nil);
       NSPredicate* predicate = guarded(
           [&]() -> NSPredicate* {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "calendar/ical/civil.h"
+#include "calendar/ical/rule.h"
 
 namespace calpeek::ical {
 
@@ -17,17 +18,6 @@ constexpr std::int64_t kOffsetSlack = 3 * 3600;
 std::optional<std::string> decoded(const std::optional<RawText>& text) {
   if (!text) return std::nullopt;
   return text->decoded();
-}
-
-std::shared_ptr<const EventTexts> textsOf(const Piece& p) {
-  auto texts = std::make_shared<EventTexts>();
-  texts->item = p.order;
-  texts->uid = p.uid;
-  texts->title = decoded(p.title);
-  texts->location = decoded(p.location);
-  texts->notes = decoded(p.notes);
-  texts->url = decoded(p.url);
-  return texts;
 }
 
 }  // namespace
@@ -65,16 +55,52 @@ struct Expander::Exclusions {
   }
 };
 
-void Expander::add(const Piece& p, Instant start, Instant end, bool allDay,
-                   std::shared_ptr<const EventTexts>& texts) {
-  if (!texts) texts = textsOf(p);
+const std::shared_ptr<const EventTexts>& Expander::textsOf(const Piece& p) {
+  auto [it, fresh] = texts_.try_emplace(&p);
+  if (!fresh) return it->second;
+  auto texts = std::make_shared<EventTexts>();
+  texts->item = p.order;
+  texts->uid = p.uid;
+  texts->title = decoded(p.title);
+  texts->location = decoded(p.location);
+  texts->notes = decoded(p.notes);
+  texts->url = decoded(p.url);
+  std::uint64_t bytes = 0;
+  for (const auto* text : {&texts->uid, &texts->title, &texts->location, &texts->notes, &texts->url})
+    if (*text) bytes += (*text)->size();
+  if (budget_.spend(Cost::bytes, bytes)) it->second = std::move(texts);
+  return it->second;
+}
+
+void Expander::overBudget(const Piece& p) {
+  if (lastOverBudget_ == &p) return;
+  lastOverBudget_ = &p;
+  notes_.add(Reason::overBudget, nameOf(p));
+}
+
+std::string Expander::nameOf(const Piece& p) const {
+  // Its title once taken for its texts is found there.
+  auto it = texts_.find(&p);
+  if (it == texts_.end() || !it->second) return eventName(p);
+  std::string name = "event \"" + it->second->title.value_or("") + "\"";
+  if (p.uid) name += " (UID " + *p.uid + ")";
+  return name;
+}
+
+void Expander::add(const Piece& p, Instant start, Instant end, bool allDay, bool paid) {
+  if (!paid && !budget_.spend(Cost::occurrences, 1)) return overBudget(p);
+  const auto& texts = textsOf(p);
+  if (!texts) {
+    budget_.giveBack(Cost::occurrences, 1);
+    return overBudget(p);
+  }
   found_.push_back({Occurrence{start, end, allDay, texts}, p.order});
 }
 
-void Expander::single(const Piece& p, const Span* fallbackSpan) {
-  if (p.cancelled) return;
-  const auto s = seriesOf(p, fallbackSpan, clock_);
-  if (!s) return notes_.add(Reason::noStart, eventName(p));
+void Expander::single(const Piece& p, const Span* fallbackSpan, const Zone* seriesZone) {
+  if (p.far || p.cancelled) return;
+  const auto s = seriesOf(p, fallbackSpan, clock_, seriesZone);
+  if (!s) return notes_.add(Reason::noStart, nameOf(p));
   // Far from the window: no conversion needed to know it is out.
   const double approxStart = static_cast<double>(wallSeconds(s->start));
   if (approxStart - 2 * kDay > window_.end ||
@@ -82,31 +108,33 @@ void Expander::single(const Piece& p, const Span* fallbackSpan) {
     return;
   const Instant start = clock_.instant(s->start, s->zone);
   const Instant end = endOf(s->start, s->zone, start, s->span, clock_);
-  std::shared_ptr<const EventTexts> texts;
-  if (overlaps(start, end, window_)) add(p, start, end, s->start.is_date, texts);
+  if (overlaps(start, end, window_)) add(p, start, end, s->start.is_date);
 }
 
 void Expander::series(const Piece& master, const std::vector<const Piece*>& overrides) {
+  // Left out as far from the window; never with overrides of its own.
+  if (master.far) return;
   if (!master.recurs() && overrides.empty()) return single(master, nullptr);
   const auto s = seriesOf(master, nullptr, clock_);
   if (!s) {
-    notes_.add(Reason::noStart, eventName(master));
-    for (const Piece* o : latestOverrides(overrides, std::nullopt, clock_)) single(*o, nullptr);
+    notes_.add(Reason::noStart, nameOf(master));
+    for (const Piece* o : latestOverrides(overrides, std::nullopt, nullptr, clock_)) single(*o, nullptr);
     return;
   }
   const bool isDate = s->start.is_date;
+  const Zone* seriesZone = s->zoned ? &s->zone : nullptr;
 
   Exclusions excluded;
   for (const TimeValue& e : master.exdates) {
     icaltimetype value = e.time;
-    const Zone zone = master.zones->of(e.tzid, value);
+    const Zone zone = instanceZone(master, e.tzid, value, seriesZone);
     value.zone = nullptr;
     excluded.add(value, zone, isDate, clock_);
   }
-  const auto latest = latestOverrides(overrides, isDate, clock_);
+  const auto latest = latestOverrides(overrides, isDate, seriesZone, clock_);
   for (const Piece* o : latest) {
     icaltimetype rid = o->recurrenceId->time;
-    const Zone zone = o->zones->of(o->recurrenceId->tzid, rid);
+    const Zone zone = instanceZone(*o, o->recurrenceId->tzid, rid, seriesZone);
     rid.zone = nullptr;
     excluded.add(rid, zone, isDate, clock_);
   }
@@ -116,12 +144,12 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   for (const Piece* o : latest) {
     if (!o->thisAndFuture) continue;
     icaltimetype rid = o->recurrenceId->time;
-    const auto own = seriesOf(*o, &s->span, clock_);
+    const auto own = seriesOf(*o, &s->span, clock_, seriesZone);
     // Dates move by days and times by wall-clock time; a change between the
     // two moves nothing beyond the instance itself.
     if (!own || !sane(rid) || static_cast<bool>(rid.is_date) != isDate || static_cast<bool>(own->start.is_date) != isDate)
       continue;
-    const Zone ridZone = o->zones->of(o->recurrenceId->tzid, rid);
+    const Zone ridZone = instanceZone(*o, o->recurrenceId->tzid, rid, seriesZone);
     rid.zone = nullptr;
     Onward w;
     w.from = clock_.instant(rid, ridZone);
@@ -139,20 +167,25 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   if (!master.cancelled) {
     std::vector<Instance> instances;
     expand(master, *s, excluded, onward, instances);
-    std::vector<std::pair<const Piece*, std::shared_ptr<const EventTexts>>> texts;
-    for (const Instance& i : instances) {
-      auto t = std::find_if(texts.begin(), texts.end(), [&](auto& x) { return x.first == i.piece; });
-      if (t == texts.end()) t = texts.insert(texts.end(), {i.piece, nullptr});
-      add(*i.piece, i.start, i.end, isDate, t->second);
-    }
+    for (const Instance& i : instances) add(*i.piece, i.start, i.end, isDate, true);
   }
-  for (const Piece* o : latest) single(*o, &s->span);
+  for (const Piece* o : latest) single(*o, &s->span, seriesZone);
 }
 
 // Every instance of the series that overlaps the window, ascending,
 // without duplicates, at most kMaxOccurrencesPerEvent.
 void Expander::expand(const Piece& master, const Series& s, const Exclusions& excluded,
                       const std::vector<Onward>& onward, std::vector<Instance>& out) {
+  // Every instance kept is paid for as an occurrence as it is found, so that
+  // no walk holds more than the budget allows even for a moment.
+  auto keep = [&](const Instance& i) {
+    if (!budget_.spend(Cost::occurrences, 1)) {
+      overBudget(master);
+      return false;
+    }
+    out.push_back(i);
+    return true;
+  };
   auto consider = [&](const icaltimetype& wall, const Zone& zone, std::optional<Instant> explicitEnd) {
     const Instant start = clock_.instant(wall, zone);
     if (excluded.contains(start, wall)) return false;
@@ -167,13 +200,11 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
       const Instant movedStart = clock_.instant(moved, zone);
       const Instant end = endOf(moved, zone, movedStart, w.span, clock_);
       if (!overlaps(movedStart, end, window_)) return false;
-      out.push_back({movedStart, end, w.piece});
-      return true;
+      return keep({movedStart, end, w.piece});
     }
     const Instant end = explicitEnd ? std::max(*explicitEnd, start) : endOf(wall, zone, start, s.span, clock_);
     if (!overlaps(start, end, window_)) return false;
-    out.push_back({start, end, &master});
-    return true;
+    return keep({start, end, &master});
   };
 
   consider(s.start, s.zone, std::nullopt);
@@ -190,24 +221,27 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   const std::int64_t lowWall = clock_.wall(window_.start - lookback, s.zone) - kOffsetSlack - earlier;
   const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack + later;
   for (const icalrecurrencetype& rule : master.rules) {
-    if (walk_(rule, s, lowWall, highWall, clock_,
-              [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); }))
-      notes_.add(Reason::recurrenceBound, eventName(master));
+    const RuleEnd end = followRule(rule, s, lowWall, highWall, clock_, budget_,
+                                   [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); });
+    if (end == RuleEnd::bound) notes_.add(Reason::recurrenceBound, nameOf(master));
+    if (end == RuleEnd::budget) overBudget(master);
   }
 
+  const Zone* seriesZone = s.zoned ? &s.zone : nullptr;
   int rdates = 0;
-  for (auto r = master.rdates.begin(); r != master.rdates.end() && rdates < kMaxRuleSteps; ++r, ++rdates) {
+  for (auto r = master.rdates.begin(); r != master.rdates.end() && rdates < kMaxRuleSteps && !budget_.refused();
+       ++r, ++rdates) {
     const icaldatetimeperiodtype value = r->value;
     if (!icaltime_is_null_time(value.time)) {
       icaltimetype t = value.time;
-      const Zone zone = master.zones->of(r->tzid, t);
+      const Zone zone = instanceZone(master, r->tzid, t, seriesZone);
       t.zone = nullptr;
       if (sane(t)) consider(t, zone, std::nullopt);
       continue;
     }
     icaltimetype t = value.period.start;
     if (!sane(t)) continue;
-    const Zone zone = master.zones->of(r->tzid, t);
+    const Zone zone = instanceZone(master, r->tzid, t, seriesZone);
     t.zone = nullptr;
     std::optional<Instant> end;
     icaltimetype periodEnd = value.period.end;
@@ -223,27 +257,28 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
     consider(t, zone, end);
   }
 
+  const std::size_t kept = out.size();
   std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start < b.start; });
   out.erase(std::unique(out.begin(), out.end(), [](auto& a, auto& b) { return a.start == b.start; }),
             out.end());
   if (out.size() > static_cast<std::size_t>(kMaxOccurrencesPerEvent)) {
     out.resize(kMaxOccurrencesPerEvent);
-    notes_.add(Reason::recurrenceBound, eventName(master));
+    notes_.add(Reason::recurrenceBound, nameOf(master));
   }
+  budget_.giveBack(Cost::occurrences, kept - out.size());
 }
 
-void listEvents(const std::vector<Piece>& pieces, const Window& window, RuleWalk walk, FileContents& contents) {
+void listEvents(const std::vector<Piece>& pieces, Expander& expander, FileContents& contents) {
   const Revisions revisions = latestRevisions(pieces);
   for (const auto& [uid, master] : revisions.masterByUid) contents.uids.push_back(uid);
   for (const auto& [uid, list] : revisions.overridesByUid)
     if (!revisions.hasMaster(uid)) contents.uids.push_back(uid);
-  Expander expander(window, contents.notes, walk);
   for (const Piece* p : revisions.overridesWithoutUid) expander.single(*p, nullptr);
   for (const Piece* m : revisions.masters) expander.series(*m, revisions.overridesOf(*m));
   // Overrides without a master in this file still stand as events.
   for (const auto& [uid, list] : revisions.overridesByUid) {
     if (revisions.hasMaster(uid)) continue;
-    for (const Piece* p : latestOverrides(list, std::nullopt, expander.clock())) expander.single(*p, nullptr);
+    for (const Piece* p : latestOverrides(list, std::nullopt, nullptr, expander.clock())) expander.single(*p, nullptr);
   }
   contents.occurrences = expander.takeOccurrences();
 }

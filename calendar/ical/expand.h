@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "calendar/ical/budget.h"
 #include "calendar/ical/ical_file.h"
 #include "calendar/ical/notes.h"
 #include "calendar/ical/revisions.h"
-#include "calendar/ical/rule.h"
 #include "calendar/ical/series.h"
 #include "calendar/ical/wall_clock.h"
 
@@ -23,15 +24,17 @@ std::string eventName(const Piece& p);
 
 class Expander {
  public:
-  // What it leaves out goes to `notes`; `walk` follows each RRULE.
-  Expander(const Window& window, Notes& notes, RuleWalk walk = followRule)
-      : window_(window), clock_(window), notes_(notes), walk_(walk) {}
+  // What it leaves out goes to `notes`; its work and what it keeps are paid
+  // for from `budget`.
+  Expander(const Window& window, Notes& notes, Budget& budget)
+      : window_(window), clock_(window), notes_(notes), budget_(budget) {}
 
   const WallClock& clock() const { return clock_; }
 
   // An event without recurrence, or one override: at most one occurrence.
-  // An override without an end of its own lasts as its series' `fallbackSpan`.
-  void single(const Piece& p, const Span* fallbackSpan);
+  // An override without an end of its own lasts as its series' `fallbackSpan`;
+  // without a start, its RECURRENCE-ID is read as instanceZone reads it.
+  void single(const Piece& p, const Span* fallbackSpan, const Zone* seriesZone = nullptr);
   // A master with the overrides of its UID (every revision of them).
   void series(const Piece& master, const std::vector<const Piece*>& overrides);
 
@@ -61,17 +64,27 @@ class Expander {
 
   void expand(const Piece& master, const Series& s, const Exclusions& excluded, const std::vector<Onward>& onward,
               std::vector<Instance>& out);
-  void add(const Piece& p, Instant start, Instant end, bool allDay, std::shared_ptr<const EventTexts>& texts);
+  // `paid`: the occurrence was paid for as an instance of its series.
+  void add(const Piece& p, Instant start, Instant end, bool allDay, bool paid = false);
+  // The texts of a piece, made once and shared by all its occurrences; none
+  // when the budget cannot keep them.
+  const std::shared_ptr<const EventTexts>& textsOf(const Piece& p);
+  // Says once per event that the budget left some of it out.
+  void overBudget(const Piece& p);
+  // The event as notes name it.
+  std::string nameOf(const Piece& p) const;
 
   Window window_;
   WallClock clock_;
   Notes& notes_;
-  RuleWalk walk_;
+  Budget& budget_;
   std::vector<Found> found_;
+  std::unordered_map<const Piece*, std::shared_ptr<const EventTexts>> texts_;
+  const Piece* lastOverBudget_ = nullptr;
 };
 
-// The occurrences of a file's VEVENTs in the window, and every UID they
-// carry, into `contents`; each RRULE followed by `walk`.
-void listEvents(const std::vector<Piece>& pieces, const Window& window, RuleWalk walk, FileContents& contents);
+// The occurrences of a file's VEVENTs, by `expander`, and every UID they
+// carry, into `contents`.
+void listEvents(const std::vector<Piece>& pieces, Expander& expander, FileContents& contents);
 
 }  // namespace calpeek::ical

@@ -10,27 +10,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <new>
 
 namespace calpeek::ical {
 
 namespace {
 
-// Directories held open at once: a walk can outrun the readers by a
-// thousand files, each perhaps in a directory of its own.
-constexpr long kMaxHeldDirectories = 64;
 std::atomic<long> heldDirectories{0};
 
 // A quarter of the process's descriptors at most, the rest left to the
-// walk, the readers' rings and their plain reads.
-long heldDirectoryLimit() {
-  static const long limit = [] {
-    rlimit r{};
-    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0L;
-    if (r.rlim_cur == RLIM_INFINITY) return kMaxHeldDirectories;
-    return std::min(kMaxHeldDirectories, static_cast<long>(r.rlim_cur / 4));
-  }();
-  return limit;
+// walk, the readers' rings and their plain reads; the reader lowers it to a
+// share of those really free.
+long defaultHeldDirectoryLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0L;
+  if (r.rlim_cur == RLIM_INFINITY) return static_cast<long>(kMaxHeldDirectories);
+  return std::min(static_cast<long>(kMaxHeldDirectories), static_cast<long>(r.rlim_cur / 4));
 }
+std::atomic<long> heldDirectoryLimit{defaultHeldDirectoryLimit()};
 
 }  // namespace
 
@@ -42,32 +39,89 @@ Directory::~Directory() {
 }
 
 DirectoryRef holdDirectory(int fd, const std::string& path) {
-  if (heldDirectories.load() >= heldDirectoryLimit()) return nullptr;
+  if (heldDirectories.load() >= heldDirectoryLimit.load()) return nullptr;
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (copy < 0) return nullptr;
-  return std::make_shared<Directory>(copy, path);
+  try {
+    return std::make_shared<Directory>(copy, path);
+  } catch (const std::bad_alloc&) {
+    close(copy);
+    return nullptr;
+  }
 }
 
-ReadStatus readFileAt(int directory, const char* name, off_t limit, std::string& out) {
-  const int fd = openat(directory, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return ReadStatus::cannotOpen;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
-    const bool large = S_ISREG(st.st_mode) && st.st_size > limit;
-    close(fd);
-    return large ? ReadStatus::tooLarge : ReadStatus::notAFile;
-  }
-  out.resize(static_cast<std::size_t>(st.st_size));
+void setHeldDirectoryLimit(long limit) { heldDirectoryLimit = std::min(limit, static_cast<long>(kMaxHeldDirectories)); }
+
+bool lackOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+namespace {
+
+// `size` bytes of an open file, as its fstat said, fewer where it shrank
+// since; false when a read fails.
+bool readWhole(int fd, std::size_t size, std::string& out) {
+  out.resize(size);
   std::size_t done = 0;
   while (done < out.size()) {
     const ssize_t n = read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  close(fd);
   out.resize(done);
-  return ReadStatus::ok;
+  return true;
+}
+
+// Opens without blocking and keeps the descriptor only for a regular file.
+int openRegular(int directory, const char* name, struct stat& st, ReadStatus& status) {
+  const int fd = openat(directory, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    status = ReadStatus::cannotOpen;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    status = ReadStatus::notAFile;
+    return -1;
+  }
+  status = ReadStatus::ok;
+  return fd;
+}
+
+}  // namespace
+
+FileIdentity identityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+ReadStatus readFileAt(int directory, const char* name, off_t limit, std::string& out, struct stat* opened) {
+  struct stat st {};
+  ReadStatus status;
+  const int fd = openRegular(directory, name, st, status);
+  if (fd < 0) return status;
+  if (st.st_size > limit) {
+    close(fd);
+    return ReadStatus::tooLarge;
+  }
+  if (opened) *opened = st;
+  const bool read = readWhole(fd, static_cast<std::size_t>(st.st_size), out);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return read ? ReadStatus::ok : ReadStatus::cannotOpen;
+}
+
+ReadStatus readFileStart(const std::string& path, std::size_t bytes, std::string& out) {
+  struct stat st {};
+  ReadStatus status;
+  const int fd = openRegular(AT_FDCWD, path.c_str(), st, status);
+  if (fd < 0) return status;
+  const bool read = readWhole(fd, std::min(bytes, static_cast<std::size_t>(st.st_size)), out);
+  close(fd);
+  return read ? ReadStatus::ok : ReadStatus::cannotOpen;
 }
 
 namespace {

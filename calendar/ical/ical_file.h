@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/ical/budget.h"
 #include "calendar/ical/notes.h"
 #include "calendar/store.h"
 
@@ -42,7 +43,7 @@ struct FileContents {
   // Ascending start; equal starts keep the order of the file.
   std::vector<Occurrence> occurrences;
   // Calendar-level properties, for a file that is a calendar of its own.
-  std::optional<std::string> calendarName;   // X-WR-CALNAME
+  std::optional<std::string> calendarName;   // X-WR-CALNAME, else NAME
   std::optional<std::string> calendarColor;  // X-APPLE-CALENDAR-COLOR, else COLOR
   // Every UID the file's events carry, once, whether in the window or not.
   std::vector<std::string> uids;
@@ -57,7 +58,14 @@ struct FileContents {
 enum class Engine { automatic, libical, fast };
 
 // `text` is an iCalendar stream ending in NUL. A file that does not parse
-// gives nothing; a piece of it that is malformed is skipped.
+// gives nothing; a piece of it that is malformed is skipped. Its work and what
+// it keeps are paid for from `budget`.
+FileContents readCalendarText(const char* text, const Window& window, Budget& budget,
+                              Engine engine = Engine::automatic);
+// The same for a text it may let go of as soon as it has no more use for it.
+FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget,
+                              Engine engine = Engine::automatic);
+// The same for a file that is all of its query.
 FileContents readCalendarText(const char* text, const Window& window, Engine engine = Engine::automatic);
 
 }  // namespace calpeek::ical

@@ -26,6 +26,7 @@
 #include "calendar/ical/text.h"
 #include "calendar/ical/walk.h"
 #include "calendar/utf8.h"
+#include "calendar/window.h"
 
 namespace calpeek {
 namespace {
@@ -98,8 +99,10 @@ class QuietStderr {
   QuietStderr() {
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0) return;
+    // With no descriptor left to keep it in, standard error is not kept:
+    // the tool itself never writes there.
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved_ >= 0) dup2(null, STDERR_FILENO);
+    dup2(null, STDERR_FILENO);
     close(null);
   }
   ~QuietStderr() {
@@ -122,21 +125,60 @@ class Collect final : public ical::CalendarSink {
     sources.push_back(std::move(source));
     files.push_back(0);
   }
-  void file(std::uint32_t calendar, const ical::DirectoryRef& directory, std::string_view name) override {
+  void file(std::uint32_t calendar, const ical::DirectoryRef& directory, std::string_view name, std::uint32_t visit,
+            bool indirect) override {
     ++files[calendar];
-    reader_.add(calendar, directory, name);
+    if (indirect) ++indirectFiles;
+    reader_.add(calendar, directory, name, visit);
   }
-  void unreadable(std::string_view path, int error) override {
-    notes.push_back({std::string(path), {ical::Reason::unreadableFolder, std::strerror(error)}});
+  void note(std::string_view path, ical::Reason reason, std::string detail) override {
+    notes.push_back({std::string(path), {reason, std::move(detail)}});
   }
+  void needDescriptors() override { reader_.relieve(); }
 
   std::vector<ical::CalendarSource> sources;
   std::vector<std::size_t> files;  // per calendar
   std::vector<ical::PathNote> notes;
+  std::size_t indirectFiles = 0;
 
  private:
   ical::Reader& reader_;
 };
+
+// One file reached under several paths (a link, a hard link, a root inside
+// another root) is listed under one of them: the first in the walk's order,
+// by the visit of its directory and then by name. The others are noted as
+// that file.
+std::vector<ical::PathNote> keepFirstNames(std::vector<ical::FileResult>& results) {
+  std::vector<std::size_t> read;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    if (results[i].identity != ical::FileIdentity{}) read.push_back(i);
+  auto key = [&](std::size_t i) {
+    const auto& r = results[i];
+    return std::tie(r.identity, r.visit, r.path, r.file);
+  };
+  std::sort(read.begin(), read.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<ical::PathNote> notes;
+  std::vector<bool> drop(results.size(), false);
+  for (std::size_t k = 1, first = 0; k < read.size(); ++k) {
+    const auto& r = results[read[k]];
+    const auto& named = results[read[first]];
+    if (r.identity != named.identity) {
+      first = k;
+      continue;
+    }
+    drop[read[k]] = true;
+    if (r.path != named.path) notes.push_back({r.path, {ical::Reason::sameFile, named.path}});
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (drop[i]) continue;
+    if (kept != i) results[kept] = std::move(results[i]);
+    ++kept;
+  }
+  results.resize(kept);
+  return notes;
+}
 
 // Hashes of the UIDs that more than one file holds.
 std::unordered_set<std::uint64_t> sharedUidHashes(std::vector<ical::UidSighting>& sightings) {
@@ -152,9 +194,10 @@ std::unordered_set<std::uint64_t> sharedUidHashes(std::vector<ical::UidSighting>
 
 // Every calendar the walk found, every note, and where they are.
 void fillReport(StoreReport& report, bool windowCut, const Collect& collect,
-                const std::vector<ical::FileResult>& results) {
+                const std::vector<ical::FileResult>& results, std::vector<ical::PathNote> sameFiles) {
   report.calendars.clear();
   report.notes = collect.notes;
+  report.notes.insert(report.notes.end(), sameFiles.begin(), sameFiles.end());
   report.files = 0;
   std::vector<const ical::FileResult*> firstResult(collect.sources.size(), nullptr);
   for (const auto& r : results) {
@@ -185,11 +228,27 @@ void fillReport(StoreReport& report, bool windowCut, const Collect& collect,
   if (windowCut) report.notes.insert(report.notes.begin(), {"", {ical::Reason::windowCut, ""}});
 }
 
+// Absolute and without ".", ".." or a doubled or trailing slash, so that
+// the paths in ids do not depend on how a root is spelled nor on the
+// working directory. Lexically: "link/.." is the directory that holds
+// "link", as a shell's cd takes it.
+std::filesystem::path normalRoot(const std::filesystem::path& root) {
+  if (root.empty()) return root;
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(root, error);
+  if (error) path = root;
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 // libical is set up by the first file read, so status and request never pay for it.
-IcalStore::IcalStore(std::vector<std::filesystem::path> roots, ical::ReaderOptions options)
-    : roots_(std::move(roots)), options_(options) {}
+IcalStore::IcalStore(std::vector<std::filesystem::path> roots, ical::ReaderOptions options, ical::WalkLimits limits)
+    : options_(options), limits_(limits) {
+  for (const auto& root : roots) roots_.push_back(normalRoot(root));
+}
 
 IcalStore::IcalStore(std::filesystem::path root) : IcalStore(std::vector<std::filesystem::path>{std::move(root)}) {}
 
@@ -226,11 +285,11 @@ bool IcalStore::isOperatingSystemAtLeast(int major, int minor, int patch) const 
 
 std::unique_ptr<Predicate> IcalStore::predicateForEventsWithStartDate(Instant startDate, Instant endDate) {
   auto predicate = std::make_unique<IcalPredicate>();
-  // An endless window is the longest there is, so it gets the four-year cut
-  // like any other long one; a window with no meaning (NaN) holds nothing.
-  predicate->empty = !std::isfinite(startDate) || std::isnan(endDate) || !(endDate > startDate);
-  predicate->window = {startDate, std::min(endDate, startDate + kMaxWindowSeconds)};
-  predicate->cut = !predicate->empty && endDate > startDate + kMaxWindowSeconds;
+  if (const auto window = queryWindow(startDate, endDate)) {
+    predicate->empty = false;
+    predicate->window = {window->start, window->end};
+    predicate->cut = window->cut;
+  }
   return predicate;
 }
 
@@ -238,16 +297,28 @@ EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
   const auto& query = static_cast<const IcalPredicate&>(predicate);
   if (query.empty || authorizationStatusForEntityType(EntityType::event) != authorization::kFullAccess)
     return {};
+  // Out of memory where no file is to blame: the answer is empty rather
+  // than no answer at all.
+  try {
+    return read(query);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
 
+EventList IcalStore::read(const Predicate& predicate) {
+  const auto& query = static_cast<const IcalPredicate&>(predicate);
   ical::ReaderOptions options = options_;
   options.notes = report_ != nullptr;
   ical::Reader reader(query.window, options);
   Collect collect(reader);
   {
     QuietStderr quiet;
-    ical::walkCalendars(roots_, collect);
+    ical::walkCalendars(roots_, collect, limits_);
     reader.finish();
   }
+  std::vector<ical::PathNote> sameFiles;
+  if (collect.indirectFiles || reader.filesWithSeveralNames()) sameFiles = keepFirstNames(reader.results());
   const auto& sources = collect.sources;
   auto sharedUids = std::make_shared<const std::unordered_set<std::uint64_t>>(sharedUidHashes(reader.uids()));
 
@@ -284,7 +355,7 @@ EventList IcalStore::eventsMatchingPredicate(const Predicate& predicate) {
       events.push_back(std::make_shared<IcalEvent>(std::move(occurrence), calendars[r.calendar], file));
     r.contents.occurrences = {};
   }
-  if (report_) fillReport(*report_, query.cut, collect, results);
+  if (report_) fillReport(*report_, query.cut, collect, results, std::move(sameFiles));
   return events;
 }
 

@@ -6,8 +6,8 @@
 //   <root>/.../<calendar>/displayname  depth, is a calendar; its title is the
 //   <root>/.../<calendar>/color        first line of displayname, else the
 //                                      directory's name; color holds "#RRGGBB[AA]"
-//   <root>/<name>.ics                  one calendar per file; X-WR-CALNAME and
-//   <root> being a file                X-APPLE-CALENDAR-COLOR or COLOR
+//   <root>/<name>.ics                  one calendar per file; X-WR-CALNAME (else
+//   <root> being a file                NAME) and X-APPLE-CALENDAR-COLOR or COLOR
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "calendar/ical/reader.h"
+#include "calendar/ical/walk.h"
 #include "calendar/store.h"
 
 namespace calpeek {
@@ -48,7 +49,9 @@ StoreReport::RootState rootState(const std::filesystem::path& root);
 
 class IcalStore final : public Store {
  public:
-  explicit IcalStore(std::vector<std::filesystem::path> roots, ical::ReaderOptions options = {});
+  // Each root is made absolute and lexically normal here.
+  explicit IcalStore(std::vector<std::filesystem::path> roots, ical::ReaderOptions options = {},
+                     ical::WalkLimits limits = {});
   explicit IcalStore(std::filesystem::path root);
   ~IcalStore() override;  // waits for the completions still running
   IcalStore(const IcalStore&) = delete;
@@ -67,8 +70,8 @@ class IcalStore final : public Store {
   // Answers as a 14.0 system.
   bool isOperatingSystemAtLeast(int major, int minor, int patch) const override;
 
-  // A window longer than four years, an endless one included, is cut to its
-  // first four; one whose end is not after its start, or is NaN, holds nothing.
+  // The window as queryWindow (calendar/window.h) gives it: at most four
+  // years; none when it has no meaning.
   std::unique_ptr<Predicate> predicateForEventsWithStartDate(Instant startDate,
                                                              Instant endDate) override;
   // Calendars by title (then path), files by name, occurrences by start.
@@ -79,16 +82,15 @@ class IcalStore final : public Store {
 
  private:
   void complete(AccessCompletion completion);
+  EventList read(const Predicate& predicate);
 
   std::vector<std::filesystem::path> roots_;
   ical::ReaderOptions options_;
+  ical::WalkLimits limits_;
   StoreReport* report_ = nullptr;
   std::mutex mutex_;
   std::vector<std::thread> completions_;
 };
-
-// Four years of 365.25 days.
-inline constexpr double kMaxWindowSeconds = 4 * 365.25 * 86400;
 
 // The roots of $CALPEEK_CALENDARS (separated by ":", as PATH is) when set and
 // not empty; else $XDG_DATA_HOME/calendars (an absolute XDG_DATA_HOME only)

@@ -20,7 +20,11 @@ inline bool caseless(std::string_view a, std::string_view upper) {
 // bytes at a time with SSE2, as memchr would, but for both bytes in one pass.
 std::size_t lineEnd(const char* p, std::size_t n);
 
-// Physical lines of a text, each ending in LF, CRLF or a lone CR.
+// Physical lines of a text. A line ends in LF, or in one or more CRs with or
+// without an LF after them: CRLF written in a text mode once more gives CR CR
+// LF, and old Mac files end lines in a lone CR. A byte order mark that begins
+// a line is a signature, as where exports were joined into one file, and is
+// no part of the line.
 class Lines {
  public:
   explicit Lines(std::string_view text) : text_(text) {}
@@ -30,8 +34,10 @@ class Lines {
     const std::size_t n = text_.size();
     const std::size_t end = lineEnd(text_.data(), n);
     std::size_t after = end;
-    if (end < n) after += text_[end] == '\r' && end + 1 < n && text_[end + 1] == '\n' ? 2 : 1;
+    while (after < n && text_[after] == '\r') ++after;
+    if (after < n && text_[after] == '\n') ++after;
     line = text_.substr(0, end);
+    while (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     text_.remove_prefix(after);
     return true;
   }

@@ -12,16 +12,26 @@ enum class Reason {
   // Left out.
   unreadableFolder,
   unreadableFile,
+  notAFile,
   tooLarge,
+  outOfMemory,
+  systemFileSystem,
+  tooDeep,
+  tooManyFolders,
+  walkTimeLimit,
   notICalendar,
+  empty,
   truncated,
   noStart,
   recurrenceBound,
+  overBudget,
+  nestedTooDeep,
   // Read with a fallback.
   unknownZone,
   refusedTimezone,
   parseError,
   windowCut,
+  sameFile,
 };
 
 // Whether something that could have been listed is missing for it.

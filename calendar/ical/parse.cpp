@@ -38,6 +38,10 @@ void prepareLibical() {
     // Made now, under one thread, rather than raced for. libical's table of
     // builtin zones is never loaded: system zones come from their TZif files.
     icaltimezone_get_utc_timezone();
+    // So are the calendar and zone ICU sets up for the first rule iterator.
+    if (icalrecur_iterator* it =
+            icalrecur_iterator_new(icalrecurrencetype_from_string("FREQ=DAILY"), icaltime_from_string("20000101")))
+      icalrecur_iterator_free(it);
   });
 }
 

@@ -40,6 +40,9 @@ struct RawText {
 // One VEVENT. The views point into the file's text or its parse, which
 // outlive it.
 struct Piece {
+  // Left out before it was read, as far from the window: it counts as a
+  // revision of its UID and gives nothing.
+  bool far = false;
   Zones* zones = nullptr;  // of its VCALENDAR
   std::size_t order = 0;   // place in the file
   std::optional<std::string> uid;  // decoded; none when empty

@@ -18,7 +18,8 @@ namespace calpeek::ical {
 
 struct ReaderOptions {
   bool ioUring = true;   // false: plain reads only
-  unsigned threads = 0;  // 0: one per core this process may run on
+  unsigned threads = 0;  // 0: one per core this process may run on, as
+                         // far as its descriptors and address space allow
   bool notes = false;    // keep what was left out or read with a fallback
   Engine engine = Engine::automatic;
 };
@@ -29,10 +30,15 @@ struct FileResult {
   std::uint32_t calendar = 0;
   std::string path;
   FileContents contents;
+  FileIdentity identity;     // zero when the file was not read
+  std::uint64_t file = 0;    // its place in the order files were added
+  std::uint32_t visit = 0;   // the walk's visit of its directory
 };
 
 // A UID's hash and the file it was found in: enough to tell UIDs held by
-// several files without keeping every UID of every file.
+// several files without keeping every UID of every file. `file` is a hash of
+// the file's identity, so that a file reached under two names is one file,
+// as a UID's hash stands for the UID.
 struct UidSighting {
   std::uint64_t hash;
   std::uint64_t file;
@@ -48,16 +54,25 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Queues one file of calendar `calendar`: `name` in `directory`, or
-  // without one, the file's whole path.
-  void add(std::uint32_t calendar, const DirectoryRef& directory, std::string_view name);
-  // Reads what is left on this thread too, and waits for the others.
+  // without one, the file's whole path; `visit` as the walk numbers it.
+  void add(std::uint32_t calendar, const DirectoryRef& directory, std::string_view name, std::uint32_t visit = 0);
+  // Short of descriptors: reads what is queued, lets the other readers go
+  // with their rings and holds no more directories, so that every
+  // descriptor but the caller's is free again; reads alone from then on.
+  void relieve();
+  // Reads what is left on this thread too, and waits for the others; then
+  // reads, one at a time, the files put off for want of memory or
+  // descriptors.
   void finish();
 
   // After finish: the files that hold occurrences, and every UID seen.
   std::vector<FileResult>& results();
   std::vector<UidSighting>& uids();
+  // How many files read had more than one name (hard links).
+  std::size_t filesWithSeveralNames() const;
 
  private:
+  void readPutOffs();
   struct Shared;
   std::unique_ptr<Shared> shared_;
 };

@@ -43,13 +43,19 @@ Revisions latestRevisions(const std::vector<Piece>& pieces) {
   return revisions;
 }
 
+Zone instanceZone(const Piece& p, std::string_view tzid, const icaltimetype& value, const Zone* seriesZone) {
+  if (seriesZone && !value.is_date && !icaltime_is_utc(value) && tzid.empty()) return *seriesZone;
+  return p.zones->of(tzid, value);
+}
+
 std::vector<const Piece*> latestOverrides(const std::vector<const Piece*>& list,
-                                          std::optional<bool> seriesIsDate, const WallClock& clock) {
+                                          std::optional<bool> seriesIsDate, const Zone* seriesZone,
+                                          const WallClock& clock) {
   std::vector<std::pair<std::pair<Instant, std::int64_t>, const Piece*>> keyed;
   for (const Piece* p : list) {
     icaltimetype rid = p->recurrenceId->time;
     if (!sane(rid)) continue;
-    const Zone zone = p->zones->of(p->recurrenceId->tzid, rid);
+    const Zone zone = instanceZone(*p, p->recurrenceId->tzid, rid, seriesZone);
     rid.zone = nullptr;
     const bool dateKey = seriesIsDate && static_cast<bool>(rid.is_date) != *seriesIsDate;
     std::pair<Instant, std::int64_t> key =

@@ -29,11 +29,20 @@ struct Revisions {
 
 Revisions latestRevisions(const std::vector<Piece>& pieces);
 
+// Where a date-time of a series' EXDATE, RDATE or RECURRENCE-ID is read. One
+// without a zone, in a series whose DTSTART names one (`seriesZone`, null
+// for any other), is meant in the series' zone: RFC 5545 (3.8.4.4) gives a
+// RECURRENCE-ID the form of DTSTART, and exporters that drop the TZID drop it
+// from all three alike.
+// `tzid` is the value's TZID parameter, empty for none.
+Zone instanceZone(const Piece& p, std::string_view tzid, const icaltimetype& value, const Zone* seriesZone);
+
 // Of several overrides of one instance, the latest revision. Instances are
 // told apart by their RECURRENCE-ID's instant; by its day where the series'
 // start (`seriesIsDate`, none without a series) and the RECURRENCE-ID differ
 // in being dates.
 std::vector<const Piece*> latestOverrides(const std::vector<const Piece*>& list,
-                                          std::optional<bool> seriesIsDate, const WallClock& clock);
+                                          std::optional<bool> seriesIsDate, const Zone* seriesZone,
+                                          const WallClock& clock);
 
 }  // namespace calpeek::ical

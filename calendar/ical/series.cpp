@@ -36,20 +36,23 @@ Span spanOf(const Piece& p, const Series& s, const Span* fallback, const WallClo
 
 }  // namespace
 
-std::optional<Series> seriesOf(const Piece& p, const Span* fallbackSpan, const WallClock& clock) {
+std::optional<Series> seriesOf(const Piece& p, const Span* fallbackSpan, const WallClock& clock,
+                               const Zone* seriesZone) {
   icaltimetype start = icaltime_null_time();
   Zone zone;
+  bool zoned = false;
   if (p.start) {
     start = p.start->time;
     zone = p.zones->of(p.start->tzid, start);
+    zoned = !p.start->tzid.empty() && !start.is_date && !icaltime_is_utc(start);
   } else if (p.recurrenceId) {
     // An override without its own start keeps the one it replaces.
     start = p.recurrenceId->time;
-    zone = p.zones->of(p.recurrenceId->tzid, start);
+    zone = instanceZone(p, p.recurrenceId->tzid, start, seriesZone);
   }
   if (!sane(start)) return std::nullopt;
   start.zone = nullptr;
-  Series s{start, zone, {}};
+  Series s{start, zone, {}, zoned};
   s.span = spanOf(p, s, fallbackSpan, clock);
   return s;
 }

@@ -26,12 +26,15 @@ struct Series {
   icaltimetype start;  // wall clock
   Zone zone;
   Span span;
+  bool zoned = false;  // DTSTART names its zone (TZID)
 };
 
-// The start (DTSTART, else for an override its RECURRENCE-ID) and length
-// (DTEND, else DURATION, else `fallbackSpan`, else none or a day) of a
-// VEVENT; none without a usable start.
-std::optional<Series> seriesOf(const Piece& p, const Span* fallbackSpan, const WallClock& clock);
+// The start (DTSTART, else for an override its RECURRENCE-ID, read as
+// instanceZone reads it) and length (DTEND, else DURATION, else
+// `fallbackSpan`, else none or a day) of a VEVENT; none without a usable
+// start.
+std::optional<Series> seriesOf(const Piece& p, const Span* fallbackSpan, const WallClock& clock,
+                               const Zone* seriesZone = nullptr);
 
 // The end of the occurrence that starts at `wallStart`, read in `zone`, which
 // is the instant `start`; never before the start.

@@ -1,12 +1,15 @@
 // Zones defined in a file's VTIMEZONE blocks, built once per distinct text.
 #include "calendar/ical/vtimezones.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
 
 #include "calendar/ical/civil.h"
 #include "calendar/ical/parse.h"
+#include "calendar/ical/rule_cost.h"
 
 namespace calpeek::ical {
 
@@ -54,6 +57,45 @@ bool saneTimezone(icalcomponent* vtimezone) {
 
 namespace {
 
+// libical expands a zone's changes at least to this year's, and some years
+// beyond what it is asked; asked for later years, it expands them all again.
+constexpr int kExtraYears = 5;
+constexpr int kExpansions = 2;
+constexpr int kLastYearExpanded = 2582;
+
+int thisYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  return parts.tm_year + 1900;
+}
+
+std::vector<TimezoneTexts::Entry::Observance> observancesOf(icalcomponent* vtimezone) {
+  std::vector<TimezoneTexts::Entry::Observance> observances;
+  for (icalcomponent* c = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); c;
+       c = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    if (!start) continue;
+    const icaltimetype dtstart = icalproperty_get_dtstart(start);
+    TimezoneTexts::Entry::Observance o;
+    o.from = o.until = dtstart.year;
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY))
+      ++o.fixed;
+    for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
+         r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+      const icalrecurrencetype rule = icalproperty_get_rrule(r);
+      const RuleCost price = ruleCost(rule, dtstart);
+      o.fixed += price.ownSteps + price.searched * price.perPeriod;
+      if (price.never) continue;
+      o.perYear += price.perPeriod + price.candidatesPerPeriod * price.perCandidate;
+      o.until = std::max(o.until, icaltime_is_null_time(rule.until) ? kLastYearExpanded : rule.until.year);
+    }
+    observances.push_back(o);
+  }
+  return observances;
+}
+
 // Kept for the process, or past a bound on their number, in `own` for the
 // file alone.
 const TimezoneTexts::Entry* entryFor(std::string_view block,
@@ -75,6 +117,7 @@ const TimezoneTexts::Entry* entryFor(std::string_view block,
     }
   }
   if (c && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT && saneTimezone(c)) {
+    entry->observances = observancesOf(c);
     entry->zone = icaltimezone_new();
     if (icaltimezone_set_component(entry->zone, c)) {
       c = nullptr;  // the zone owns it now
@@ -89,6 +132,7 @@ const TimezoneTexts::Entry* entryFor(std::string_view block,
     own.push_back(std::move(entry));
     return own.back().get();
   }
+  entry->kept = true;
   auto [it, fresh] = known->try_emplace(std::string(block), std::move(entry));
   return it->second.get();
 }
@@ -99,7 +143,24 @@ TimezoneTexts::Entry::~Entry() {
   if (zone) icaltimezone_free(zone, 1);
 }
 
+std::uint64_t TimezoneTexts::Entry::cost(int lastYear) const {
+  static const int kThisYear = thisYear();
+  const int expandedTo = std::min(std::max(lastYear, kThisYear) + kExtraYears, kLastYearExpanded);
+  std::uint64_t steps = 0;
+  for (const Observance& o : observances) {
+    steps += o.fixed;
+    const int last = std::min(o.until, expandedTo);
+    if (last >= o.from) steps += static_cast<std::uint64_t>(last - o.from + 1) * o.perYear;
+  }
+  return steps * kExpansions;
+}
+
 icaltimezone* TimezoneTexts::find(const std::string& tzid, int calendar) {
+  const Entry* e = entry(tzid, calendar);
+  return e ? e->zone : nullptr;
+}
+
+const TimezoneTexts::Entry* TimezoneTexts::entry(const std::string& tzid, int calendar) {
   if (!built_) build();
   const Entry* first = nullptr;
   const Entry* own = nullptr;
@@ -110,8 +171,7 @@ icaltimezone* TimezoneTexts::find(const std::string& tzid, int calendar) {
     if (!own && blocks_[i].calendar == calendar) own = e;
   }
   // A VCALENDAR without a definition of its own takes the file's first.
-  const Entry* chosen = own ? own : first;
-  return chosen ? chosen->zone : nullptr;
+  return own ? own : first;
 }
 
 bool TimezoneTexts::defines(const std::string& tzid) {

@@ -3,6 +3,7 @@
 
 #include <libical/ical.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,16 +26,29 @@ class TimezoneTexts {
  public:
   explicit TimezoneTexts(const std::vector<TimezoneBlock>& blocks) : blocks_(blocks) {}
 
+  struct Entry;
   // The zone a block of this file defines under `tzid`, null when none does.
   // Where the file's VCALENDARs define it differently, the definition of
   // VCALENDAR number `calendar`, if it has one.
   icaltimezone* find(const std::string& tzid, int calendar);
+  const Entry* entry(const std::string& tzid, int calendar);
   // Whether a block of the file names `tzid`, usable or not.
   bool defines(const std::string& tzid);
 
   struct Entry {
     std::string tzid;
     icaltimezone* zone = nullptr;
+    bool kept = false;  // for the process, shared by the files that use it
+    // What libical does to use the zone up to the end of `lastYear`: it
+    // expands every observance from its start, in steps of the budget.
+    std::uint64_t cost(int lastYear) const;
+    struct Observance {
+      int from = 0;            // year of its DTSTART
+      int until = 0;           // last year of its rule; `from` without one
+      std::uint64_t fixed = 1;  // its RDATEs, and the search for its rule's first change
+      std::uint64_t perYear = 0;
+    };
+    std::vector<Observance> observances;
     Entry() = default;
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;

@@ -31,6 +31,8 @@ class WallClock {
   Instant instant(icaltimetype wall, const Zone& zone) const;
   // Wall-clock seconds of an instant in a zone.
   std::int64_t wall(Instant at, const Zone& zone) const;
+  // The last year whose offsets a file's zone is asked for.
+  int lastYear() const { return yearLimit_; }
 
  private:
   // Seconds east of UTC at an instant.

@@ -4,9 +4,11 @@
 #include <unicode/ucal.h>
 #include <unicode/ustring.h>
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
+#include "calendar/ical/lines.h"
 #include "calendar/ical/parse.h"
 
 namespace calpeek::ical {
@@ -41,6 +43,36 @@ const TzifZone* zoneAtTheEnd(std::string_view tzid) {
   return nullptr;
 }
 
+// Coordinated Universal Time as exporters spell it: Exchange's
+// "tzone://Microsoft/Utc", Windows' "Coordinated Universal Time" with or
+// without the "(UTC) " of its display name, and the usual abbreviations in
+// any letter case. Windows' zones of a fixed offset from it ("(UTC-11:00)
+// Coordinated Universal Time-11") are those offsets. Other display names
+// ("(UTC) Dublin, Edinburgh, Lisbon, London") name zones with summer time.
+const TzifZone* universalZone(std::string_view tzid) {
+  constexpr std::string_view kExchange = "TZONE://MICROSOFT/";
+  if (caseless(tzid.substr(0, kExchange.size()), kExchange)) tzid.remove_prefix(kExchange.size());
+  if (!tzid.empty() && tzid[0] == '(') {
+    const std::size_t close = tzid.find(") ");
+    if (close == std::string_view::npos ||
+        !(caseless(tzid.substr(1, 3), "UTC") || caseless(tzid.substr(1, 3), "GMT")))
+      return nullptr;
+    tzid.remove_prefix(close + 2);
+  }
+  constexpr std::string_view kWindows = "COORDINATED UNIVERSAL TIME";
+  if (caseless(tzid.substr(0, kWindows.size()), kWindows)) {
+    const std::string_view offset = tzid.substr(kWindows.size());
+    if (offset.empty()) return systemTzif("UTC");
+    const bool hours = offset.size() == 3 && (offset[0] == '+' || offset[0] == '-') &&
+                       std::isdigit(static_cast<unsigned char>(offset[1])) &&
+                       std::isdigit(static_cast<unsigned char>(offset[2]));
+    return hours ? windowsZone("UTC" + std::string(offset)) : nullptr;
+  }
+  for (std::string_view name : {"UTC", "UT", "UCT", "GMT", "Z", "ZULU", "UNIVERSAL"})
+    if (caseless(tzid, name)) return systemTzif("UTC");
+  return nullptr;
+}
+
 Zone systemKind(const TzifZone* zone) { return {Zone::Kind::system, nullptr, zone}; }
 
 }  // namespace
@@ -59,7 +91,8 @@ const TzifZone* systemZone(const std::string& tzid) {
   if (const TzifZone* zone = namedSystemZone(tzid)) return zone;
   if (const TzifZone* zone = systemTzif(tzid)) return zone;
   if (const TzifZone* zone = zoneAtTheEnd(tzid)) return zone;
-  return windowsZone(tzid);
+  if (const TzifZone* zone = windowsZone(tzid)) return zone;
+  return universalZone(tzid);
 }
 
 int Zones::numberOf(icalcomponent* calendar) {
@@ -70,8 +103,13 @@ int Zones::numberOf(icalcomponent* calendar) {
 }
 
 Zones::Zones(std::optional<int> calendar, const std::optional<std::string>& calendarZone, TimezoneTexts* texts,
-             Notes& notes)
-    : inCalendar_(calendar.has_value()), number_(calendar.value_or(-1)), texts_(texts), notes_(notes) {
+             Notes& notes, Budget* budget, const WallClock* clock)
+    : inCalendar_(calendar.has_value()),
+      number_(calendar.value_or(-1)),
+      texts_(texts),
+      notes_(notes),
+      budget_(budget),
+      lastYear_(clock ? clock->lastYear() : 9999) {
   if (!calendar) return;
   // Web calendars name the zone their floating times are meant in.
   if (calendarZone) {
@@ -80,9 +118,9 @@ Zones::Zones(std::optional<int> calendar, const std::optional<std::string>& cale
   }
 }
 
-Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes)
+Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes, Budget* budget, const WallClock* clock)
     : Zones(calendar ? std::optional<int>(numberOf(calendar)) : std::nullopt,
-            calendar ? namedPropertyText(calendar, "X-WR-TIMEZONE") : std::nullopt, texts, notes) {}
+            calendar ? namedPropertyText(calendar, "X-WR-TIMEZONE") : std::nullopt, texts, notes, budget, clock) {}
 
 Zone Zones::of(std::string_view tzid, const icaltimetype& value) {
   if (icaltime_is_utc(value)) return {Zone::Kind::utc, nullptr};
@@ -101,17 +139,30 @@ Zone Zones::resolve(const std::string& tzid) {
   // and kept current, where a file's copy may start late or be outdated.
   if (const TzifZone* zone = namedSystemZone(tzid)) return systemKind(zone);
   bool refused = false;
+  bool unpaid = false;
   if (inCalendar_) {
-    if (icaltimezone* zone = texts_->find(tzid, number_)) return {Zone::Kind::named, zone};
+    if (const auto* entry = texts_->entry(tzid, number_); entry && entry->zone) {
+      // A zone kept for the process is expanded once: its first user in the
+      // query pays. One of the file's own is paid for by the file.
+      const std::uint64_t cost = entry->cost(lastYear_);
+      if (!budget_ || (entry->kept ? budget_->spendOnce(entry, Cost::steps, cost) : budget_->spend(Cost::steps, cost)))
+        return {Zone::Kind::named, entry->zone};
+      unpaid = true;
+    }
     refused = texts_->defines(tzid);
   }
-  if (const TzifZone* zone = systemZone(tzid)) {
-    if (refused) notes_.add(Reason::refusedTimezone, "TZID \"" + tzid + "\", read in the system's zone of that name");
-    return systemKind(zone);
+  const TzifZone* system = systemZone(tzid);
+  if (unpaid) {
+    notes_.add(Reason::overBudget, "TZID \"" + tzid + "\": its VTIMEZONE is not used, times are read " +
+                                       (system ? "in the system's zone of that name" : "as floating time"));
+  } else if (refused) {
+    notes_.add(Reason::refusedTimezone,
+               "TZID \"" + tzid + "\"" + (system ? ", read in the system's zone of that name" : ""));
+  } else if (!system) {
+    notes_.add(Reason::unknownZone, "TZID \"" + tzid + "\"");
   }
   // An unknown zone reads as floating time.
-  notes_.add(refused ? Reason::refusedTimezone : Reason::unknownZone, "TZID \"" + tzid + "\"");
-  return floating_;
+  return system ? systemKind(system) : floating_;
 }
 
 }  // namespace calpeek::ical

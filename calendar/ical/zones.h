@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "calendar/ical/budget.h"
 #include "calendar/ical/notes.h"
 #include "calendar/ical/tzif.h"
 #include "calendar/ical/vtimezones.h"
@@ -22,7 +23,8 @@ namespace calpeek::ical {
 // for any other.
 const TzifZone* namedSystemZone(const std::string& tzid);
 // The system's zone a TZID can be taken for when no definition of it is at
-// hand: also the zone name at the end of any name, and Windows names.
+// hand: also the zone name at the end of any name, Windows names, and the
+// names exporters give Coordinated Universal Time.
 const TzifZone* systemZone(const std::string& tzid);
 
 // The zones of one VCALENDAR's times, resolved once per TZID.
@@ -31,11 +33,14 @@ class Zones {
   // The zones of VCALENDAR number `calendar` of the file, whose
   // X-WR-TIMEZONE is `calendarZone`; no calendar for events outside any,
   // which have no VTIMEZONEs of their own.
-  // What is read with a fallback goes to `notes`.
+  // What is read with a fallback goes to `notes`. A zone of the file's own is
+  // used only when `budget` pays for what libical does with it in the years
+  // `clock` converts.
   Zones(std::optional<int> calendar, const std::optional<std::string>& calendarZone, TimezoneTexts* texts,
-        Notes& notes);
+        Notes& notes, Budget* budget = nullptr, const WallClock* clock = nullptr);
   // The same of a parsed VCALENDAR, null for none.
-  Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes);
+  Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes, Budget* budget = nullptr,
+        const WallClock* clock = nullptr);
 
   // The calendar's number among the file's VCALENDARs, as the prefilter
   // marked it; -1 when unmarked.
@@ -57,6 +62,8 @@ class Zones {
   int number_ = -1;
   TimezoneTexts* texts_;
   Notes& notes_;
+  Budget* budget_;
+  int lastYear_;
   Zone floating_;  // X-WR-TIMEZONE, else the machine's
   std::unordered_map<std::string, Zone, NameHash, std::equal_to<>> cache_;
 };

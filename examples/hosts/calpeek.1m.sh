@@ -24,6 +24,13 @@ PATH="$PATH:/opt/homebrew/bin:/usr/local/bin"
 export PATH
 calpeek=${CALPEEK:-calpeek}
 
+if ! command -v jq >/dev/null 2>&1; then
+  echo 'calendar: install jq | emojize=false symbolize=false'
+  echo '---'
+  echo 'This plugin reads what calpeek replies with jq: part of macOS 15, before that brew install jq | emojize=false symbolize=false'
+  exit 0
+fi
+
 # shellcheck disable=SC2016 # the $ names are jq's
 program='
 # Seconds since 1970 of a time as calpeek writes it (UTC, 2024-06-04T07:30:00Z),
@@ -38,14 +45,23 @@ def epoch:
 def hm: strflocaltime("%H:%M");
 def day: strflocaltime("%Y-%m-%d");
 # Each line is "text | parameters": a | in the text would start the
-# parameters, and a line break a new item.
-def plain: gsub("[[:cntrl:]]"; " ") | gsub("\\|"; "¦");
+# parameters, and a line break of any kind (SwiftBar splits on U+2028, U+2029
+# and U+0085 too) a new item; bidirectional controls would turn what follows
+# around.
+def plain:
+  gsub("[[:cntrl:]\u0080-\u009f\u2028\u2029]"; " ")
+  | gsub("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]"; "")
+  | gsub("\\|"; "¦");
 def title: (.title // "" | plain) as $t | if $t == "" then "(no title)" else $t end;
 # Without these, :name: in a title would turn into an emoji or a symbol.
 def item($text; $params):
   "\($text) | " + ([$params, "emojize=false symbolize=false"] | map(select(. != "")) | join(" "));
 def item($text): item($text; "");
-def href: "href=\"\(.link | gsub("\\|"; "%7C"))\"";
+# The link goes in a quoted parameter, percent-encoded where it holds what
+# would end the value early: a backslash would escape the closing quote.
+def href:
+  "href=\"\(.link | gsub("\\|"; "%7C") | gsub("\\\\"; "%5C") | gsub("\""; "%22")
+  | gsub("[[:cntrl:]\u0080-\u009f\u2028\u2029 ]"; ""))\"";
 
 def headline($now):
   if .s <= $now then "now: \(title) (ends \(.e | hm))"

@@ -1,12 +1,14 @@
 #!/bin/sh
 # The built helper as a host app embeds it: built for every architecture
 # asked for, linked against nothing but the system, carrying its calendar
-# usage texts, and answering `status` with one JSON line and nothing else.
+# usage texts, signed under its identifier, and answering `status` with one
+# JSON line and nothing else.
 # Never asks for calendar access.
-#   helper_binary.sh BINARY "arm64;x86_64"      (ctest runs it on a Mac)
+#   helper_binary.sh BINARY "arm64;x86_64" IDENTIFIER   (ctest runs it on a Mac)
 set -u
 binary=$1
 architectures=$2
+identifier=$3
 failed=0
 problem() {
   echo "helper_binary: $*" >&2
@@ -36,6 +38,9 @@ fi
 otool -l "$binary" | grep -q 'sectname __info_plist' || problem "has no __TEXT,__info_plist section"
 grep -a -q NSCalendarsFullAccessUsageDescription "$binary" ||
   problem "carries no NSCalendarsFullAccessUsageDescription"
+grep -a -q "<string>$identifier</string>" "$binary" || problem "its Info.plist does not name it $identifier"
+signed=$(codesign -d -v "$binary" 2>&1 | sed -n 's/^Identifier=//p')
+[ "$signed" = "$identifier" ] || problem "is signed as '$signed', not $identifier"
 
 # status reads the authorization and asks for nothing.
 out=$("$binary" status 2>"${TMPDIR:-/tmp}/calpeek-helper-stderr.$$")

@@ -27,6 +27,13 @@ TEST_P(MeetingLinkTest, FindsTheFirstLink) {
 
 const auto none = std::nullopt;
 
+// A Zoom link whose host has `labels` one-letter labels before zoom.us.
+std::string zoomBelow(int labels) {
+  std::string link = "https://";
+  for (int i = 0; i < labels; ++i) link += "a.";
+  return link + "zoom.us/j/1";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Alternatives, MeetingLinkTest,
     ::testing::Values(
@@ -53,8 +60,31 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"ZoomSegmentWithoutTail", none, none, "https://zoom.us/j/ 123", none},
         LinkCase{"ZoomSegmentAtEndOfField", none, none, "https://zoom.us/j/", none},
         LinkCase{"ZoomAfterSlashIsNotAHost", none, none, "https://example.com/zoom.us/j/1", none},
-        LinkCase{"ZoomUnicodeWordCharacters", none, none, "https://ünï.zoom.us/j/1",
-                 "https://ünï.zoom.us/j/1"},
+        // Before the Zoom domain only whole host labels, each ended by a dot:
+        // letters, digits and inner hyphens, as DNS host names are written.
+        LinkCase{"ZoomHostItself", none, none, "https://zoom.us/j/1", "https://zoom.us/j/1"},
+        LinkCase{"ZoomSeveralLabels", none, none, "https://a.b-2.us02web.ZOOM.us/j/1",
+                 "https://a.b-2.us02web.ZOOM.us/j/1"},
+        LinkCase{"ZoomDigitLabel", none, none, "https://9.zoom.us/j/1", "https://9.zoom.us/j/1"},
+        LinkCase{"ZoomPunycodeLabel", none, none, "https://xn--bcher-kva.zoom.us/j/1",
+                 "https://xn--bcher-kva.zoom.us/j/1"},
+        LinkCase{"ZoomLookalikeHyphen", none, none, "https://evil-zoom.us/j/123?pwd=x", none},
+        LinkCase{"ZoomLookalikeSso", none, none, "https://sso-zoom.us/j/1", none},
+        LinkCase{"ZoomLookalikeUnderscore", none, none, "https://evil_zoom.us/j/1", none},
+        LinkCase{"ZoomLookalikeGluedLetter", none, none, "https://xzoom.us/j/1", none},
+        LinkCase{"ZoomLookalikeLabelThenGlued", none, none, "https://us02web.evilzoom.us/j/1", none},
+        LinkCase{"ZoomLabelEndingInHyphen", none, none, "https://evil-.zoom.us/j/1", none},
+        LinkCase{"ZoomLabelStartingWithHyphen", none, none, "https://-evil.zoom.us/j/1", none},
+        LinkCase{"ZoomEmptyLabel", none, none, "https://a..zoom.us/j/1", none},
+        LinkCase{"ZoomLeadingDot", none, none, "https://.zoom.us/j/1", none},
+        LinkCase{"ZoomUnderscoreInLabel", none, none, "https://a_b.zoom.us/j/1", none},
+        LinkCase{"ZoomUnicodeLabel", none, none, "https://ünï.zoom.us/j/1", none},
+        LinkCase{"ZoomDomainInsideAnotherHost", none, none, "https://zoom.us.evil.example/j/1", none},
+        // A DNS name has at most 127 labels.
+        LinkCase{"ZoomHostOfMostLabels", none, none, zoomBelow(125), zoomBelow(125)},
+        LinkCase{"ZoomHostOfTooManyLabels", none, none, zoomBelow(126), none},
+        LinkCase{"ZoomLookalikeThenRealLink", none, none, "https://evil-zoom.us/j/1 https://zoom.us/j/2",
+                 "https://zoom.us/j/2"},
         LinkCase{"TeamsWorkJoin", none, none,
                  "https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context=%7b%7d",
                  "https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0?context=%7b%7d"},
@@ -125,6 +155,14 @@ TEST(MeetingLink, FindsALinkAtTheEndOfLongNotes) {
   notes += " https://zoom.us/j/7";
   EXPECT_EQ(meetingLinkIn(std::nullopt, std::nullopt, notes, testing::linkPattern()),
             "https://zoom.us/j/7");
+}
+
+TEST(MeetingLink, AHostileRunOfHostLabelsHidesNoLaterLink) {
+  std::string notes = "https://";
+  for (int i = 0; i < 500000; ++i) notes += "a.";
+  notes += "zoomx.us/j/1 https://meet.google.com/abc";
+  EXPECT_EQ(meetingLinkIn(std::nullopt, std::nullopt, notes, testing::linkPattern()),
+            "https://meet.google.com/abc");
 }
 
 TEST(LinkPatternDeathTest, AFailedCompileStopsWithTheSourceLocation) {

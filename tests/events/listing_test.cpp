@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,16 @@ class ListingTest : public ::testing::Test {
 
   MemoryStore store;
   std::shared_ptr<MemoryCalendar> calendar = testing::makeCalendar("Work");
+
+ public:
+  // An event whose id and title are both `title`.
+  std::shared_ptr<MemoryEvent> titled(std::string title, Instant start, Instant end, bool allDay = false) {
+    auto event = add(title, start, end, allDay);
+    event->titleText = std::move(title);
+    return event;
+  }
+
+ protected:
   int lastClockReads = -1;
 };
 
@@ -155,6 +166,60 @@ TEST_F(ListingTest, EventsWithoutCalendarDoNotShrinkAFullReply) {
   EXPECT_EQ(listed.front(), "good0");
   EXPECT_EQ(listed.back(), "good299");
 }
+
+// What the listing's own rules leave out, named for calpeek-doctor; the
+// reply stays what it is without a report.
+struct DroppedCase {
+  const char* name;
+  std::function<void(ListingTest&)> add;  // besides one event that is listed
+  ListingReport::Rule rule;
+  std::size_t count;
+  std::string firstTitle;  // the first named event
+};
+
+void PrintTo(const DroppedCase& c, std::ostream* os) { *os << c.name; }
+
+class ListingReportTest : public ListingTest, public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(ListingReportTest, NamesWhatTheRulesLeftOut) {
+  const DroppedCase& c = GetParam();
+  store.filterByWindow = false;
+  titled("Listed", kNow, kNow + 60);
+  c.add(*this);
+  const std::string plain = serialize(eventsReply(store, testing::linkPattern(), 24, [] { return kNow; }));
+  ListingReport report;
+  const ReplyMap reply = eventsReply(store, testing::linkPattern(), 24, [] { return kNow; }, &report);
+  EXPECT_EQ(serialize(reply), plain);
+  EXPECT_EQ(report.count(c.rule), c.count);
+  EXPECT_EQ(report.total(), c.count) << "no other rule dropped anything";
+  ASSERT_FALSE(report.named.empty());
+  EXPECT_LE(report.named.size(), ListingReport::kNamedPerRule);
+  EXPECT_EQ(report.named.front().rule, c.rule);
+  EXPECT_EQ(report.named.front().title, c.firstTitle);
+  EXPECT_EQ(report.named.front().calendar, c.rule == ListingReport::Rule::noCalendar ? "" : "Work");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ListingReportTest,
+    ::testing::Values(
+        DroppedCase{"AllDay", [](ListingTest& t) { t.titled("Holiday", kNow, kNow + 86400, true); },
+                    ListingReport::Rule::allDay, 1, "Holiday"},
+        DroppedCase{"EndedAtNow", [](ListingTest& t) { t.titled("Stand-up", kNow - 900, kNow); },
+                    ListingReport::Rule::ended, 1, "Stand-up"},
+        DroppedCase{"NoStart", [](ListingTest& t) { t.titled("Somewhen", kNow, kNow + 60)->start.reset(); },
+                    ListingReport::Rule::noTimes, 1, "Somewhen"},
+        DroppedCase{"EndBeyondAnyYear", [](ListingTest& t) { t.titled("Forever", kNow, 1e300); },
+                    ListingReport::Rule::noTimes, 1, "Forever"},
+        DroppedCase{"NoCalendar", [](ListingTest& t) { t.titled("Stray", kNow, kNow + 60)->cal.reset(); },
+                    ListingReport::Rule::noCalendar, 1, "Stray"},
+        DroppedCase{"BeyondTheCap",
+                    [](ListingTest& t) {
+                      // In reverse order: those named are the first to start.
+                      for (int i = 310; i >= 1; --i)
+                        t.titled("e" + std::to_string(i), kNow + i, kNow + 600);
+                    },
+                    ListingReport::Rule::beyondCap, 11, "e300"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListingTest, RecordsCarryLinksAndColours) {
   calendar->components = std::vector{1.0, 0.0, 0.0, 1.0};

@@ -3,6 +3,7 @@
 // nothing on standard error, every good event still listed, and the run ends
 // within a generous time and memory limit.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hostile_calendars.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -150,12 +152,43 @@ class Root {
   fs::path base() const { return scratch_.path(); }
 
   fs::path directory(const fs::path& relative) { return scratch_.directory(relative); }
+  // `relative` is beside the root, out of its reach.
+  fs::path outside(const fs::path& relative, const std::string& content) { return scratch_.write(relative, content); }
   // `relative` is inside the root.
   fs::path file(const fs::path& relative, const std::string& content) {
     return scratch_.write(inside(relative), content);
   }
   void symlink(const fs::path& target, const fs::path& relative) { fs::create_symlink(target, path() / relative); }
   void setMode(const fs::path& relative, mode_t mode) { scratch_.setMode(inside(relative), mode); }
+
+  // Kept open, or running, until the root goes.
+  void hold(int fd) { held_.push_back(fd); }
+  void adopt(pid_t child) { children_.push_back(child); }
+  // A command the binary runs in, inside the limits.
+  void wrapWith(std::vector<std::string> command) { wrapper_ = std::move(command); }
+  const std::vector<std::string>& wrapper() const { return wrapper_; }
+
+  // A directory for trees of many entries, on a memory file system where
+  // there is one: thousands of folders cost seconds to remove from a disk.
+  fs::path roomy() {
+    if (roomy_.empty()) {
+      std::string pattern = "/dev/shm/calpeek-faults-XXXXXX";
+      roomy_ = mkdtemp(pattern.data()) ? fs::path(pattern) : directory("roomy");
+    }
+    return roomy_;
+  }
+
+  ~Root() {
+    for (pid_t child : children_) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    for (int fd : held_) close(fd);
+    std::error_code ignored;
+    if (!roomy_.empty()) fs::remove_all(roomy_, ignored);
+  }
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
 
   // A copy of the binary that `nobody` can run, made on first use.
   std::string binaryForNobody() {
@@ -171,6 +204,10 @@ class Root {
   static fs::path inside(const fs::path& relative) { return fs::path("calendars") / relative; }
 
   testing::ScratchDir scratch_;
+  std::vector<int> held_;
+  std::vector<pid_t> children_;
+  std::vector<std::string> wrapper_;
+  fs::path roomy_;
 };
 
 // ---------------------------------------------------------------------------
@@ -181,15 +218,27 @@ struct Options {
   bool unprivileged = false;
   bool noThreads = false;  // at most one process or thread for the user
   int maxDescriptors = 0;  // a lower limit on open files, when set
+  int leakedDescriptors = 0;  // left open for the binary, as a careless host would
+  long memoryMiB = 0;         // a lower limit on address space than the usual one, when set
   Output output = Output::pipe;
+  bool alone = false;  // too large to be read beside the other cases
 };
+
+// Options a root of its own needs: its case cannot share a root with others.
+bool special(const Options& o) {
+  return o.unprivileged || o.args.size() > 1 || o.noThreads || o.maxDescriptors || o.leakedDescriptors ||
+         o.memoryMiB;
+}
 
 std::vector<std::string> commandFor(Root& root, const Options& options) {
   std::vector<std::string> command = {"timeout", "-s", "KILL", kHangGuardSeconds};
-  if (!kSanitized) command.insert(command.end(), {"prlimit", kMemoryLimit});
+  if (!kSanitized)
+    command.insert(command.end(), {"prlimit", options.memoryMiB ? "--as=" + std::to_string(options.memoryMiB << 20)
+                                                                 : std::string(kMemoryLimit)});
   if (options.noThreads) command.insert(command.end(), {"prlimit", "--nproc=1"});
   if (options.maxDescriptors)
     command.insert(command.end(), {"prlimit", "--nofile=" + std::to_string(options.maxDescriptors)});
+  command.insert(command.end(), root.wrapper().begin(), root.wrapper().end());
   if (options.unprivileged && geteuid() == 0) {
     command.insert(command.end(), {"setpriv", std::string("--reuid=") + kNobody,
                                    std::string("--regid=") + kNobody, "--clear-groups", "--"});
@@ -202,8 +251,13 @@ std::vector<std::string> commandFor(Root& root, const Options& options) {
 }
 
 Outcome runIn(Root& root, const Options& options = {}) {
-  return spawn(commandFor(root, options), {"CALPEEK_CALENDARS=" + root.path().string()},
-               options.output);
+  // Inherited: opened without O_CLOEXEC, below the binary's limit.
+  std::vector<int> leaked;
+  for (int i = 0; i < options.leakedDescriptors; ++i) leaked.push_back(open("/dev/null", O_RDONLY));
+  const Outcome run =
+      spawn(commandFor(root, options), {"CALPEEK_CALENDARS=" + root.path().string()}, options.output);
+  for (int fd : leaked) close(fd);
+  return run;
 }
 
 // Root runs as nobody only if it can: skip, saying why, when it cannot.
@@ -300,6 +354,31 @@ TEST(OutputFaults, LargeEventsReplyToOutputThatFailsExitsZeroSilently) {
   expectSilentExit(runIn(root, options), "reader leaves after one byte");
 }
 
+// Standard output is a file that may grow only so far (RLIMIT_FSIZE): the
+// write beyond the limit fails, as a write to a full disk does, and the
+// signal that comes with it must not end the process.
+TEST(OutputFaults, OutputFileAtItsSizeLimitExitsZeroSilently) {
+  Root root;
+  ASSERT_TRUE(root.ok());
+  fillWithBigEvents(root);
+  const std::string file = (root.base() / "reply").string();
+  struct Limited {
+    const char* word;
+    int bytes;
+  };
+  for (const Limited limit : {Limited{"status", 0}, Limited{"status", 10}, Limited{"events", 65536}}) {
+    const std::string context = std::string(limit.word) + " to a file of at most " + std::to_string(limit.bytes);
+    // The binary named in the environment: its reply is in the file, not one
+    // to keep for the schema check.
+    const auto run = testing::runCommand(
+        {"sh", "-c", "exec prlimit --fsize=\"$0\" \"$CALPEEK_UNDER_TEST\" \"$1\" >\"$2\"",
+         std::to_string(limit.bytes), limit.word, file},
+        {"CALPEEK_CALENDARS=" + root.path().string(), std::string("CALPEEK_UNDER_TEST=") + CALPEEK_BINARY});
+    expectSilentExit(run, context);
+    EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(limit.bytes)) << context;
+  }
+}
+
 TEST(OutputFaults, RequestToOutputThatFailsExitsZeroSilently) {
   Root root;
   ASSERT_TRUE(root.ok());
@@ -344,6 +423,7 @@ struct RootCase {
   std::string name;
   std::function<std::vector<Good>(Root&)> build;
   Options options;
+  bool alone = false;  // too many entries to share the root of all cases
 };
 
 std::vector<Good> unreadableFile(Root& root) {
@@ -497,6 +577,140 @@ std::function<std::vector<Good>(Root&)> recurring(const std::string& name,
   };
 }
 
+// A thousand files in three calendars, events from a year ago to a month
+// ahead, a tenth of them series: threads, rings and parses enough to fill
+// a small address space.
+std::vector<Good> thousandFiles(Root& root) {
+  std::vector<Good> good;
+  const char* calendars[] = {"work", "personal", "team"};
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string name = std::string(calendars[i % 3]) + "/" + n + ".ics";
+    if (i % 100 == 0) {
+      const Good g = goodEvent("among-a-thousand-" + n, 20 + i / 100);
+      root.file(name, goodCalendar(g));
+      good.push_back(g);
+    } else if (i % 10 == 0) {
+      const std::time_t start = minuteFromNow(-60 * 24 * (i % 300) - 7);
+      root.file(name, vcalendar(vevent("series-" + n + "@calpeek.test", "Series " + n, start, start + 1800,
+                                       "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n")));
+    } else {
+      const std::time_t start = minuteFromNow(60 * 24 * ((i % 395) - 365) - 7);
+      root.file(name, vcalendar(vevent("one-" + n + "@calpeek.test", "One-off " + n, start, start + 3600)));
+    }
+  }
+  return good;
+}
+
+// 290 events in the coming hour, in 25 calendars and 40 files of their own:
+// more files than a few descriptors hold open at once.
+std::vector<Good> manyCalendars(Root& root) {
+  std::vector<Good> good;
+  for (int i = 0; i < 290; ++i) {
+    const std::string n = std::to_string(i);
+    const Good g = goodEvent("spread-" + n, 10 + i / 10);
+    root.file(i < 250 ? "c" + std::to_string(i / 10) + "/" + n + ".ics" : n + ".ics", goodCalendar(g));
+    good.push_back(g);
+  }
+  return good;
+}
+
+// The walk sees a regular file at `relative`; when the binary runs,
+// `source` is mounted over it, so what is opened is not what the walk saw,
+// as when a file is replaced between the two.
+void mountOver(Root& root, const fs::path& source, const fs::path& relative) {
+  root.wrapWith({"unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c",
+                 "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh", source.string(),
+                 (root.path() / relative).string()});
+}
+
+// Enough files in one calendar to be read in batches, one of them something
+// that never ends.
+std::vector<Good> besideANeverEndingFile(Root& root, const fs::path& source, const std::string& kind) {
+  std::vector<Good> good;
+  for (int i = 0; i < 40; ++i) {
+    const Good g = goodEvent("beside-a-" + kind + "-" + std::to_string(i), 20 + i);
+    root.file("work/" + std::to_string(i) + ".ics", goodCalendar(g));
+    if (i != 5) good.push_back(g);
+  }
+  mountOver(root, source, "work/5.ics");
+  return good;
+}
+
+std::vector<Good> pipeWithAWriter(Root& root) {
+  const fs::path fifo = root.base() / "pipe";
+  mkfifo(fifo.c_str(), 0644);
+  root.hold(open(fifo.c_str(), O_RDWR | O_CLOEXEC));  // a writer that never writes
+  return besideANeverEndingFile(root, fifo, "pipe");
+}
+
+std::vector<Good> terminal(Root& root) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  root.hold(master);  // keeps the terminal open, and silent
+  const char* device = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  return besideANeverEndingFile(root, device ? device : "/dev/null", "terminal");
+}
+
+// Folders reached through links are folders to the walk.
+std::vector<Good> emptyFoldersFirst(Root& root) {
+  const fs::path folders = root.roomy();
+  for (int i = 0; i < 10000; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%04d", i);
+    fs::create_directory(folders / name);
+    root.symlink(folders / name, name);
+  }
+  const Good good = goodEvent("after-ten-thousand-empty-folders");
+  root.file("zz/good.ics", goodCalendar(good));
+  return {good};
+}
+
+// Links into file systems of the kernel's own, one of them to a process in
+// /proc whose working directory holds someone else's calendar.
+std::vector<Good> kernelFileSystems(Root& root) {
+  const Good good = goodEvent("beside-kernel-file-systems");
+  root.file("work/good.ics", goodCalendar(good));
+  const fs::path elsewhere = root.outside("elsewhere/cal/hidden.ics", hiddenCalendar("through-proc")).parent_path();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(elsewhere.parent_path().c_str()) == 0) execlp("sleep", "sleep", "600", nullptr);
+    _exit(127);
+  }
+  if (child > 0) {
+    root.adopt(child);
+    const std::string proc = "/proc/" + std::to_string(child);
+    std::error_code error;
+    for (int i = 0; i < 500 && fs::read_symlink(proc + "/cwd", error) != elsewhere.parent_path(); ++i)
+      usleep(10000);
+    root.symlink(proc, "a-process");
+  }
+  for (const char* fs : {"/proc", "/sys", "/dev"}) root.symlink(fs, fs + 1);
+  return {good};
+}
+
+Options limitedTo(long mebibytes) {
+  Options options;
+  options.memoryMiB = mebibytes;
+  return options;
+}
+
+Options withDescriptors(int limit, int leaked) {
+  Options options;
+  options.maxDescriptors = limit;
+  options.leakedDescriptors = leaked;
+  return options;
+}
+
+// A file made to cost its reader all it can, beside a good one.
+std::function<std::vector<Good>(Root&)> hostile(const testing::HostileShape& shape) {
+  return [&shape](Root& root) {
+    const Good good = goodEvent(std::string("beside-") + shape.name);
+    root.file("hostile/good.ics", goodCalendar(good));
+    root.file("hostile/hostile.ics", shape.text(minuteFromNow(0)));
+    return std::vector<Good>{good};
+  };
+}
+
 Options eventsFor(std::string hours) {
   Options options;
   options.args = {"events", std::move(hours)};
@@ -520,6 +734,16 @@ std::vector<RootCase> rootCases() {
       {"HundredThousandEventsInOneFile", hundredThousandEvents, {}},
       {"MegabyteOfNotes", megabyteOfNotes, {}},
       {"SixHundredTimezoneDefinitions", manyTimezones, {}},
+      {"AddressSpace64MiB", thousandFiles, limitedTo(64)},
+      {"AddressSpace128MiB", thousandFiles, limitedTo(128)},
+      {"AddressSpace256MiB", thousandFiles, limitedTo(256)},
+      {"AddressSpace384MiB", thousandFiles, limitedTo(384)},
+      {"PipeWithAWriterInPlaceOfAFile", pipeWithAWriter, {}},
+      {"TerminalInPlaceOfAFile", terminal, {}},
+      {"TenThousandEmptyFoldersFirst", emptyFoldersFirst, {}, true},
+      {"EightDescriptors", manyCalendars, withDescriptors(8, 0)},
+      {"ThousandOfTheDescriptorsLeftOpen", manyCalendars, withDescriptors(1024, 1000)},
+      {"LinksToKernelFileSystems", kernelFileSystems, {}},
   };
   // Rules whose expansion has no useful end, each also over a window of a
   // century.
@@ -539,6 +763,11 @@ std::vector<RootCase> rootCases() {
     cases.push_back({std::string("Rrule") + r.name + "OverAMillionHours",
                      recurring(r.name, r.dtstart, r.rule), eventsFor("1e6")});
   }
+  for (const auto& shape : testing::hostileShapes()) {
+    Options options = shape.hours ? eventsFor(shape.hours) : Options();
+    options.alone = shape.huge;
+    cases.push_back({std::string("Hostile") + shape.name, hostile(shape), options});
+  }
   return cases;
 }
 
@@ -550,8 +779,14 @@ TEST_P(CalendarRootFaults, OneJsonLineWithEveryGoodEvent) {
   const RootCase& c = GetParam();
   Root root;
   ASSERT_TRUE(root.ok());
+  if (c.options.memoryMiB && kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
   const std::vector<Good> good = c.build(root);
   if (c.options.unprivileged) SKIP_UNLESS_NOBODY_CAN_RUN(root);
+  if (!root.wrapper().empty()) {
+    std::vector<std::string> trial = root.wrapper();
+    trial.push_back("true");
+    if (!succeeds(trial)) GTEST_SKIP() << "cannot mount in a namespace of its own here";
+  }
   const json reply = eventsReply(runIn(root, c.options), c.name);
   ASSERT_FALSE(reply.is_null());
   EXPECT_EQ(reply.value("status", ""), "authorized") << c.name;
@@ -570,7 +805,7 @@ TEST(CalendarRootFaults, AllOfThemInOneRootReadByThreads) {
   ASSERT_TRUE(root.ok());
   std::vector<Good> good;
   for (const auto& c : rootCases()) {
-    if (c.options.unprivileged || c.options.args.size() > 1) continue;
+    if (special(c.options) || c.alone || c.options.alone) continue;
     Root scratch;
     ASSERT_TRUE(scratch.ok());
     for (const auto& g : c.build(scratch)) good.push_back(g);

@@ -34,6 +34,34 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+bool isLabel(const icu::UnicodeString& label) {
+  if (label.isEmpty() || label.charAt(0) == u'-' || label.charAt(label.length() - 1) == u'-') return false;
+  for (int32_t i = 0; i < label.length(); ++i) {
+    const char16_t c = label.charAt(i);
+    if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-')) return false;
+  }
+  return true;
+}
+
+// The host is one of the meeting services' own: Zoom's domain may carry
+// labels of Zoom's choosing in front, nothing else.
+void checkHost(const icu::UnicodeString& folded) {
+  const int32_t start = 8;  // after https://
+  const int32_t slash = folded.indexOf(u'/', start);
+  check(slash > start);
+  const icu::UnicodeString host(folded, start, slash - start);
+  for (const char16_t* own : {u"meet.google.com", u"teams.microsoft.com", u"teams.live.com", u"zoom.us"})
+    if (host == icu::UnicodeString(own)) return;
+  check(host.endsWith(icu::UnicodeString(u".zoom.us")));
+  const int32_t labelsEnd = host.length() - 8;
+  for (int32_t from = 0; from <= labelsEnd;) {
+    int32_t dot = host.indexOf(u'.', from);
+    if (dot < 0 || dot > labelsEnd) dot = labelsEnd;
+    check(isLabel(icu::UnicodeString(host, from, dot - from)));
+    from = dot + 1;
+  }
+}
+
 void checkShape(const std::string& link) {
   check(!link.empty());
   check(wellFormed(link) == link);
@@ -41,6 +69,7 @@ void checkShape(const std::string& link) {
   icu::UnicodeString folded(text);
   folded.foldCase();
   check(folded.startsWith(icu::UnicodeString(u"https://")));
+  checkHost(folded);
   for (int32_t i = 0; i < text.length();) {
     const UChar32 c = text.char32At(i);
     check(!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE));

@@ -39,7 +39,11 @@ for t in "${targets[@]}"; do
   work="$build/fuzz-work/$t"
   mkdir -p "$work/corpus" "$work/artifacts"
   rm -f "$work/artifacts"/*
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
+  # Calendar files get room for what only size makes hostile: nesting deep
+  # enough to overflow a stack, thousands of rules or zones.
+  max_len=65536
+  [ "$t" = ical ] && max_len=1048576
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len"
            -print_final_stats=1 -artifact_prefix="$work/artifacts/")
   [ -f "tests/fuzz/$t.dict" ] && options+=(-dict="tests/fuzz/$t.dict")
   TMPDIR="$work" "$build/tests/fuzz/fuzz_$t" "${options[@]}" "$work/corpus" "$seeds/$t" \

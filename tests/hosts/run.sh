@@ -14,12 +14,14 @@ here=$PWD/tests/hosts
 samples=$PWD/examples/calendars
 export TZ=Europe/Berlin LC_ALL=C.UTF-8
 unset CALPEEK_SOON BLOCK_BUTTON
+# By its path: one case runs the examples with a PATH that lacks jq.
+faketime=$(command -v faketime)
 
 tmp=$(mktemp -d)
 trap 'chmod -R u+rwx "$tmp"; rm -rf "$tmp"' EXIT
 # Open to all: the denied case runs calpeek as nobody when this runs as root.
 chmod 755 "$tmp"
-mkdir "$tmp/bin" "$tmp/darwin" "$tmp/empty" "$tmp/unreadable"
+mkdir "$tmp/bin" "$tmp/darwin" "$tmp/empty" "$tmp/unreadable" "$tmp/home" "$tmp/no-jq"
 chmod 000 "$tmp/unreadable"
 
 # Stubs. xdg-open reports on descriptor 9, which stays open in the background
@@ -51,7 +53,7 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
 fi
 
-faketime -f '2024-06-04 09:18:00' date +%s | grep -qx 1717485480 ||
+"$faketime" -f '2024-06-04 09:18:00' date +%s | grep -qx 1717485480 ||
   { echo "tests/hosts: faketime does not freeze the clock here" >&2; exit 1; }
 
 failed=0
@@ -64,9 +66,9 @@ run() {
   shift 2
   while [ "$1" != -- ]; do environment+=("$1"); shift; done
   shift
-  opened=$( { env "${environment[@]}" faketime -f "2024-06-04 $time" \
+  opened=$( { env "${environment[@]}" "$faketime" -f "2024-06-04 $time" \
                 "examples/hosts/$example" "$@" >"$tmp/out" 2>&1 || echo "exit $?" >>"$tmp/out"; } 9>&1)
-  out=$(sed "s|$calpeek|\$CALPEEK|g" "$tmp/out")
+  out=$(sed -e "s|$calpeek|\$CALPEEK|g" -e "s|$tmp|\$TMP|g" "$tmp/out")
   transcript+="== $name"$'\n'"$out"$'\n'
   if [ -n "$opened" ]; then transcript+="$opened"$'\n'; fi
 }
@@ -80,8 +82,12 @@ cases() {
   run "tomorrow" 19:00:00 "$cp" "CALPEEK_CALENDARS=$samples" --
   run "hostile title in 2.5 min, over one in progress" 10:57:30 "$cp" "CALPEEK_CALENDARS=$here/calendars" --
   run "non-ASCII title with a line break, in progress" 12:10:00 "$cp" "CALPEEK_CALENDARS=$here/calendars" --
+  run "line and paragraph separators and bidirectional controls, a link ending in a backslash" 15:50:00 \
+    "$cp" "CALPEEK_CALENDARS=$here/separators" --
   run "nothing coming" 09:18:00 "$cp" "CALPEEK_CALENDARS=$tmp/empty" --
-  run "notDetermined: no calendars folder" 09:18:00 "$cp" "CALPEEK_CALENDARS=$tmp/nonexistent" --
+  run "notDetermined: no calendars folder" 09:18:00 -u CALPEEK_CALENDARS -u XDG_DATA_HOME "$cp" "HOME=$tmp/home" --
+  run "notDetermined: CALPEEK_CALENDARS names nothing that exists" 09:18:00 "$cp" "CALPEEK_CALENDARS=$tmp/nonexistent" --
+  run "notDetermined: a ~ left in CALPEEK_CALENDARS" 09:18:00 "$cp" "CALPEEK_CALENDARS=~/calendars" --
   if [ "$denied_calpeek" = stub ]; then
     run "denied: unreadable calendars folder" 09:18:00 "$stub" 'STUB_REPLY={"status":"denied","events":[]}' --
   else
@@ -92,6 +98,7 @@ cases() {
   done
   run "a reply without status" 09:18:00 "$stub" 'STUB_REPLY={}' --
   run "calpeek missing" 09:18:00 "CALPEEK=$tmp/nonexistent/calpeek" --
+  run "jq missing" 09:18:00 "$cp" "CALPEEK_CALENDARS=$samples" "PATH=$tmp/no-jq" --
 }
 
 check() {
@@ -109,6 +116,8 @@ example="calpeek-waybar"
 cases
 run "click on the hostile title" 10:57:30 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$here/calendars" -- --open
 run "click on one without a link" 12:40:00 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$samples" -- --open
+run "click on a link ending in a backslash" 15:50:00 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$here/separators" -- --open
+run "click without jq" 10:57:30 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$here/calendars" "PATH=$tmp/no-jq" -- --open
 check $example
 
 example="calpeek-i3blocks"
@@ -116,6 +125,8 @@ cases
 run "click on the hostile title" 10:57:30 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$here/calendars" BLOCK_BUTTON=1 --
 run "click on one without a link" 12:40:00 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$samples" BLOCK_BUTTON=1 --
 run "right click" 10:57:30 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$here/calendars" BLOCK_BUTTON=3 --
+run "click on a link ending in a backslash" 15:50:00 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$here/separators" BLOCK_BUTTON=1 --
+run "click without jq" 10:57:30 "CALPEEK=$calpeek" "CALPEEK_CALENDARS=$here/calendars" "PATH=$tmp/no-jq" BLOCK_BUTTON=1 --
 check $example
 
 example="calpeek-tmux"

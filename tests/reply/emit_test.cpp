@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/support/support.h"
@@ -95,6 +98,29 @@ TEST(Emit, IgnoresADescriptorThatCannotBeWritten) {
     emit(ReplyMap{}.set("status", "denied"), full);
     close(full);
   }
+}
+
+// A host that set O_NONBLOCK on its end and reads slowly still gets the
+// whole line: the writer waits instead of giving up on EAGAIN.
+TEST(Emit, FinishesTheLineOnADescriptorThatWouldBlock) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  const ReplyMap reply = ReplyMap{}.set("title", std::string(300000, 'x'));
+  std::string received;
+  std::thread reader([&] {
+    // Slow to start, so that the pipe fills up and a write would block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(n));
+  });
+  emit(reply, fds[1]);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  ASSERT_EQ(received.size(), serialize(reply).size() + 1);
+  EXPECT_TRUE(received == serialize(reply) + "\n");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "tests/support/scratch_dir.h"
 
+#include <stdlib.h>  // mkdtemp, as POSIX places it
 #include <sys/stat.h>
+#include <unistd.h>  // mkdtemp, as Darwin places it
 
 #include <fstream>
+#include <string>
+#include <system_error>
 
 namespace calpeek::testing {
 

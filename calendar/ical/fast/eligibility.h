@@ -1,9 +1,6 @@
 // What the fast path knows. A file with anything else in it (a property,
-// parameter or component outside these sets) is read by libical; a rule
-// outside its shapes is followed by libical's iterator.
+// parameter or component outside these sets) is read by libical.
 #pragma once
-
-#include <libical/ical.h>
 
 #include <string_view>
 
@@ -18,12 +15,5 @@ bool ignoredComponent(std::string_view name);
 // Parameters a shown text (SUMMARY, LOCATION...) may carry: its language,
 // an alternative representation and vendor ones.
 bool textParameter(std::string_view name);
-
-// Rule shapes the fast walker follows itself: DAILY and WEEKLY with plain
-// weekdays, MONTHLY by days of the month or by (nth) weekdays, YEARLY on the
-// start's date, in given months, on days of those months or their (nth)
-// weekdays; any INTERVAL; COUNT or UNTIL, not both; each value named once.
-// Only where libical's iterator gives the same instances.
-bool walkable(const icalrecurrencetype& rule);
 
 }  // namespace calpeek::ical::fast

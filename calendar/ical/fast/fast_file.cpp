@@ -7,18 +7,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "calendar/ical/expand.h"
 #include "calendar/ical/fast/content_lines.h"
 #include "calendar/ical/fast/eligibility.h"
-#include "calendar/ical/fast/rule_walk.h"
 #include "calendar/ical/fast/values.h"
 #include "calendar/ical/lines.h"
 #include "calendar/ical/piece.h"
 #include "calendar/ical/prefilter.h"
-#include "calendar/ical/prescan.h"
+#include "calendar/ical/far_event.h"
 #include "calendar/ical/vtimezones.h"
 #include "calendar/ical/zones.h"
 
@@ -29,6 +27,7 @@ namespace {
 // What a VCALENDAR says of itself.
 struct CalendarSeen {
   std::optional<RawText> name;                 // X-WR-CALNAME
+  std::optional<RawText> rfcName;              // NAME
   std::optional<std::string> appleColor;       // X-APPLE-CALENDAR-COLOR
   std::optional<std::string> color;            // COLOR
   std::optional<std::string> floatingZone;     // X-WR-TIMEZONE
@@ -41,7 +40,7 @@ constexpr std::size_t kKeptPieces = 4096;
 struct FileRead {
   std::vector<Piece> pieces;
   std::vector<std::size_t> calendarOf;  // per piece
-  std::vector<char> far;                // per piece: far from the window, as the pre-scan sees it
+  std::vector<char> far;                // per piece: far from the window, as the prefilter sees it
   std::vector<CalendarSeen> calendars;
   std::vector<TimezoneBlock> timezones;
   std::deque<std::string> joined;  // folded lines joined, for the views into them
@@ -90,10 +89,11 @@ class FileReader {
   Piece* event_ = nullptr;
   // Which of an event's once-only properties it has had.
   unsigned seen_ = 0;
-  // Its times as the pre-scan reads them, and whether they are on lines it
-  // does not read.
+  // Its times as the prefilter reads them, and whether they or its
+  // SEQUENCE are on lines it does not read.
   EventSeen times_;
   bool unread_ = false;
+  int sequences_ = 0;
 };
 
 constexpr unsigned kUid = 1, kSummary = 2, kLocation = 4, kDescription = 8, kUrl = 16, kStart = 32, kEnd = 64,
@@ -117,7 +117,7 @@ bool FileReader::component(bool begin, const ContentLine& line) {
   const std::string_view name = line.rest.substr(1);
   if (!begin) {
     if (level_ == Level::event && caseless(name, "VEVENT")) {
-      file_.far.push_back(!unread_ && farFromWindow(times_, window_));
+      file_.far.push_back(!unread_ && sequences_ <= 1 && farFromWindow(times_, window_.start, window_.end));
       level_ = Level::calendar;
       return true;
     }
@@ -141,6 +141,7 @@ bool FileReader::component(bool begin, const ContentLine& line) {
         seen_ = 0;
         times_ = {};
         unread_ = false;
+        sequences_ = 0;
         level_ = Level::event;
         return true;
       }
@@ -251,10 +252,11 @@ bool FileReader::calendarProperty(const ContentLine& line) {
   const std::string_view name = line.name;
   if (ignoredProperty(name) || name == "VERSION") return true;
   CalendarSeen& calendar = file_.calendars.back();
-  if (name == "X-WR-CALNAME") {
+  if (name == "X-WR-CALNAME" || name == "NAME") {
     const auto raw = text(line);
     if (!raw) return false;
-    if (!calendar.name) calendar.name = raw;
+    auto& into = name == "NAME" ? calendar.rfcName : calendar.name;
+    if (!into) into = raw;
     return true;
   }
   // Values libical gives back unchanged, without parameters.
@@ -299,8 +301,9 @@ bool FileReader::eventProperty(const ContentLine& line) {
     const auto raw = text(line);
     if (!raw) return false;
     if (first(kUid)) {
+      // An empty one is dropped once far events are told apart, as the
+      // prefilter tells them apart.
       e.uid = raw->decoded();
-      if (e.uid->empty()) e.uid.reset();
     }
     return true;
   }
@@ -337,8 +340,6 @@ bool FileReader::eventProperty(const ContentLine& line) {
   const auto p = parts(line);
   if (!p || p->count != 0) return false;
   if (name == "RRULE") {
-    // Rules the fast walker does not know are followed by libical's
-    // iterator, as on libical's path.
     auto rule = ruleValue(p->value);
     if (!rule) return false;
     times_.recurs = true;
@@ -357,6 +358,8 @@ bool FileReader::eventProperty(const ContentLine& line) {
   if (name == "SEQUENCE") {
     const auto n = integerValue(p->value);
     if (!n) return false;
+    ++sequences_;
+    unread_ = unread_ || line.folded;
     if (first(kSequence)) e.sequence = *n;
     return true;
   }
@@ -369,56 +372,51 @@ bool FileReader::eventProperty(const ContentLine& line) {
   return false;
 }
 
-// Leaves out the events the libical path drops before its parse: far from
-// the window as the pre-scan sees them, their UID no other event's. Their
-// UIDs go to `uids`.
-void leaveOutFarEvents(FileRead& file, std::vector<std::string>& uids) {
-  if (std::find(file.far.begin(), file.far.end(), 1) == file.far.end()) return;
-  std::unordered_map<std::string_view, int> sharing;
-  for (const Piece& p : file.pieces)
-    if (p.uid) ++sharing[*p.uid];
-  // Decided before any piece moves: the counts are keyed by views of UIDs.
-  for (std::size_t i = 0; i < file.pieces.size(); ++i) {
-    const Piece& p = file.pieces[i];
-    file.far[i] = file.far[i] && !(p.uid && sharing[*p.uid] > 1);
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < file.pieces.size(); ++i) {
-    Piece& p = file.pieces[i];
-    if (file.far[i]) {
-      if (p.uid) uids.push_back(*p.uid);
-      continue;
+// Marks as left out the events the prefilter drops before libical's parse:
+// far from the window as it sees them, unless an override names their UID.
+// They still count as revisions of their UIDs.
+// Events' empty UIDs are none from then on.
+void leaveOutFarEvents(FileRead& file) {
+  if (std::find(file.far.begin(), file.far.end(), 1) != file.far.end()) {
+    std::vector<std::string_view> overridden;
+    for (const Piece& p : file.pieces)
+      if (p.recurrenceId && p.uid) overridden.push_back(*p.uid);
+    std::sort(overridden.begin(), overridden.end());
+    for (std::size_t i = 0; i < file.pieces.size(); ++i) {
+      Piece& p = file.pieces[i];
+      if (file.far[i] && !(p.uid && std::binary_search(overridden.begin(), overridden.end(), *p.uid))) p.far = true;
     }
-    if (kept != i) {
-      file.pieces[kept] = std::move(p);
-      file.calendarOf[kept] = file.calendarOf[i];
-    }
-    ++kept;
   }
-  file.pieces.resize(kept);
-  file.calendarOf.resize(kept);
+  for (Piece& p : file.pieces)
+    if (p.uid && p.uid->empty()) p.uid.reset();
 }
 
 }  // namespace
 
-std::optional<FileContents> readFast(const char* text, const Window& window) {
+std::optional<FileContents> readFast(const char* text, const Window& window, Budget& budget) {
   thread_local FileRead kept;
   kept.clear();
   if (!FileReader(text, window, kept).read()) return std::nullopt;
-  std::vector<std::string> dropped;
-  leaveOutFarEvents(kept, dropped);
+  leaveOutFarEvents(kept);
   FileContents contents;
+  Expander expander(window, contents.notes, budget);
   TimezoneTexts timezoneTexts(kept.timezones);
   std::vector<std::unique_ptr<Zones>> zones;
   for (std::size_t i = 0; i < kept.calendars.size(); ++i) {
     const CalendarSeen& c = kept.calendars[i];
-    if (!contents.calendarName && c.name) contents.calendarName = c.name->decoded();
+    if (!contents.calendarName) {
+      // X-WR-CALNAME wins over NAME where a calendar has both, as on
+      // libical's path.
+      if (c.name) contents.calendarName = c.name->decoded();
+      if ((!contents.calendarName || contents.calendarName->empty()) && c.rfcName)
+        contents.calendarName = c.rfcName->decoded();
+    }
     if (!contents.calendarColor) contents.calendarColor = c.appleColor ? c.appleColor : c.color;
-    zones.push_back(std::make_unique<Zones>(static_cast<int>(i), c.floatingZone, &timezoneTexts, contents.notes));
+    zones.push_back(std::make_unique<Zones>(static_cast<int>(i), c.floatingZone, &timezoneTexts, contents.notes,
+                                            &budget, &expander.clock()));
   }
   for (std::size_t i = 0; i < kept.pieces.size(); ++i) kept.pieces[i].zones = zones[kept.calendarOf[i]].get();
-  listEvents(kept.pieces, window, followRule, contents);
-  contents.uids.insert(contents.uids.end(), dropped.begin(), dropped.end());
+  listEvents(kept.pieces, expander, contents);
   return contents;
 }
 

@@ -9,9 +9,9 @@
 
 namespace calpeek::ical::fast {
 
-// `text` as readCalendarText takes it; nothing when the file holds anything
+// `text` and `budget` as readCalendarText takes them; nothing when the file holds anything
 // the fast path does not know, which libical then reads. Call
 // prepareLibical() first.
-std::optional<FileContents> readFast(const char* text, const Window& window);
+std::optional<FileContents> readFast(const char* text, const Window& window, Budget& budget);
 
 }  // namespace calpeek::ical::fast

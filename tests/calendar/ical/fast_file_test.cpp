@@ -30,15 +30,22 @@ class IcalFastReader : public ::testing::TestWithParam<FormCase> {
 using IcalFastReaderReads = IcalFastReader;
 using IcalFastReaderLeavesToLibical = IcalFastReader;
 
+// Whether the fast reader takes the file.
+bool takes(const std::string& text, const Window& w) {
+  QueryBudget query;
+  Budget budget(text.size(), query);
+  return fast::readFast(text.c_str(), w, budget).has_value();
+}
+
 TEST_P(IcalFastReaderReads, TheFileAsLibicalDoes) {
   for (const Window& w : kWindows) {
-    EXPECT_TRUE(fast::readFast(GetParam().text.c_str(), w).has_value());
+    EXPECT_TRUE(takes(GetParam().text, w));
     readBoth(GetParam().text, w);
   }
 }
 
 TEST_P(IcalFastReaderLeavesToLibical, AFormItDoesNotKnow) {
-  for (const Window& w : kWindows) EXPECT_FALSE(fast::readFast(GetParam().text.c_str(), w).has_value());
+  for (const Window& w : kWindows) EXPECT_FALSE(takes(GetParam().text, w));
 }
 
 std::string event(const std::string& lines) {
@@ -97,6 +104,27 @@ INSTANTIATE_TEST_SUITE_P(
                  calendarText(eventText("UID:x\r\nDTSTART:20200101T090000Z\r\n") +
                               eventText("UID:f\r\nDTSTART:20250610T090000Z\r\n") +
                               eventText("UID:f\r\nDTSTART:20200610T090000Z\r\n"))},
+        FormCase{"FarEventNamedByAnOverride",
+                 calendarText(eventText("UID:n\r\nDTSTART:20200101T090000Z\r\n") +
+                              eventText("UID:n\r\nRECURRENCE-ID:20250610T090000Z\r\nDTSTART:20250610T100000Z\r\n"))},
+        FormCase{"FarEventsWithEmptyUids",
+                 calendarText(eventText("UID:\r\nDTSTART:20200101T090000Z\r\n") +
+                              eventText("UID:\r\nRECURRENCE-ID:20250610T090000Z\r\nDTSTART:20250610T100000Z\r\n"))},
+        FormCase{"FarEventRevisedTwice",
+                 calendarText(eventText("UID:t\r\nDTSTART:20250610T090000Z\r\nSEQUENCE:1\r\n") +
+                              eventText("UID:t\r\nDTSTART:20200610T090000Z\r\nSEQUENCE:2\r\nSEQUENCE:3\r\n"))},
+        FormCase{"CalendarNameOfRfc7986", calendarText(eventText("DTSTART:20250610T090000Z\r\n"), "NAME:Team\r\n")},
+        FormCase{"EmptyCalendarNameAndRfc7986Name",
+                 calendarText(eventText("DTSTART:20250610T090000Z\r\n"), "X-WR-CALNAME:\r\nNAME:Team\r\n") +
+                     calendarText("", "X-WR-CALNAME:Other\r\n")},
+        FormCase{"ZonelessExceptionsOfAZonedSeries",
+                 calendarText(eventText("UID:z\r\nDTSTART;TZID=America/New_York:20250602T090000\r\n"
+                                        "RRULE:FREQ=DAILY;COUNT=20\r\nEXDATE:20250610T090000\r\n"
+                                        "RDATE:20250611T180000\r\n") +
+                              eventText("UID:z\r\nRECURRENCE-ID:20250609T090000\r\n"
+                                        "DTSTART;TZID=America/New_York:20250609T120000\r\n"))},
+        FormCase{"UtcSpelledByExchange",
+                 calendarText(eventText("UID:u\r\nDTSTART;TZID=\"tzone://Microsoft/Utc\":20250610T090000\r\n"))},
         FormCase{"TwoCalendars", event("") + calendarText(eventText("UID:f\r\nDTSTART:20250611T090000Z\r\n"))},
         FormCase{"NoEvents", calendarText("BEGIN:VTODO\r\nSUMMARY:x\r\nEND:VTODO\r\n")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -112,7 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"FoldedBegin", "BEGIN:VCALENDAR\r\nBEGIN:VEV\r\n ENT\r\nDTSTART:20250610T090000Z\r\nEND:VEVENT\r\n"
                                 "END:VCALENDAR\r\n"},
         FormCase{"UnknownProperty", event("FOO:bar\r\n")},
-        FormCase{"CalendarNameOfRfc7986", calendarText(eventText("DTSTART:20250610T090000Z\r\n"), "NAME:Team\r\n")},
         FormCase{"LowerCaseProperty", event("dtend:20250610T100000Z\r\n")},
         FormCase{"ExceptionRule", event("RRULE:FREQ=DAILY\r\nEXRULE:FREQ=WEEKLY\r\n")},
         FormCase{"PeriodInRdate", event("RDATE;VALUE=PERIOD:20250612T090000Z/PT1H\r\n")},

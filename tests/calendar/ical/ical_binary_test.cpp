@@ -141,7 +141,9 @@ TEST(IcalBinary, FindsTheRootThroughXdgDataHomeAndHome) {
   EXPECT_EQ(runBinary(options).out, "{\"status\":\"authorized\"}\n");
   options.prefix = {"env", "-u", "CALPEEK_CALENDARS", "-u", "XDG_DATA_HOME", "HOME=" + home};
   EXPECT_EQ(runBinary(options).out, "{\"status\":\"authorized\"}\n");
-  options.prefix = {"env", "-u", "CALPEEK_CALENDARS", "-u", "XDG_DATA_HOME", "HOME=" + base.path("none").string()};
+  // Without a session bus, so that the desktop's calendars cannot answer instead.
+  options.prefix = {"env", "-u", "CALPEEK_CALENDARS", "-u", "XDG_DATA_HOME", "-u", "DBUS_SESSION_BUS_ADDRESS",
+                    "-u", "XDG_RUNTIME_DIR", "HOME=" + base.path("none").string()};
   EXPECT_EQ(runBinary(options).out, "{\"status\":\"notDetermined\"}\n");
 }
 

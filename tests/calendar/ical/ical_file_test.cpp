@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(IcalRecurrence, IcalOccurrencesInWindow,
                    "2025-06-10T09:00:00Z", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Rule shapes libical 3.0 expands wrongly: negative days of the month in
-// rules of days or less, and BYSETPOS in rules of weeks or less.
+// Rule shapes libical 3.0 expands wrongly, which calpeek expands itself.
 std::string startingOn(const std::string& dtstart, const std::string& rule) {
   return eventText("UID:r\r\nDTSTART:" + dtstart + "\r\nDURATION:PT30M\r\nRRULE:" + rule + "\r\n");
 }
@@ -118,7 +117,32 @@ INSTANTIATE_TEST_SUITE_P(IcalRuleRepairs, IcalOccurrencesInWindow,
                    {"2025-01-09T09:00:00Z", "2025-01-13T09:00:00Z", "2025-01-20T09:00:00Z"}},
         WindowCase{"DailySetCountedInsideTheWindow",
                    startingOn("20250106T170000Z", "FREQ=DAILY;BYHOUR=9,17;BYSETPOS=-1;COUNT=2"),
-                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T17:00:00Z", "2025-01-07T17:00:00Z"}}),
+                   "2025-01-01T00:00:00Z", "2025-02-01T00:00:00Z", {"2025-01-06T17:00:00Z", "2025-01-07T17:00:00Z"}},
+        WindowCase{"MonthlyFirstOfTheHours", startingOn("20250106T090000Z", "FREQ=MONTHLY;BYHOUR=9,12,15;BYSETPOS=1"),
+                   "2025-01-01T00:00:00Z", "2025-04-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-02-06T09:00:00Z", "2025-03-06T09:00:00Z"}},
+        WindowCase{"YearlyLastOfTheMinutes",
+                   startingOn("20250106T094000Z", "FREQ=YEARLY;BYMINUTE=0,20,40;BYSETPOS=-1"),
+                   "2025-01-01T00:00:00Z", "2027-01-01T00:00:00Z", {"2025-01-06T09:40:00Z", "2026-01-06T09:40:00Z"}},
+        WindowCase{"YearlyDayOfEveryMonth", startingOn("20250106T090000Z", "FREQ=YEARLY;BYMONTHDAY=6"),
+                   "2025-01-01T00:00:00Z", "2025-04-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-02-06T09:00:00Z", "2025-03-06T09:00:00Z"}},
+        WindowCase{"YearlyWeekOnTheWeekdayOfTheStart", startingOn("20250106T090000Z", "FREQ=YEARLY;BYWEEKNO=20"),
+                   "2025-01-01T00:00:00Z", "2027-01-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-05-12T09:00:00Z", "2026-05-11T09:00:00Z"}},
+        WindowCase{"YearlyDaysOfAWeekThatBeganTheYearBefore",
+                   startingOn("20250106T090000Z", "FREQ=YEARLY;BYWEEKNO=1;BYYEARDAY=1,2,-1"),
+                   "2025-01-01T00:00:00Z", "2027-01-01T00:00:00Z",
+                   {"2025-01-06T09:00:00Z", "2025-12-31T09:00:00Z", "2026-01-01T09:00:00Z", "2026-01-02T09:00:00Z"}},
+        WindowCase{"YearlyWeek53ReachesIntoTheNextYear",
+                   startingOn("20201225T090000Z", "FREQ=YEARLY;BYWEEKNO=53;BYDAY=FR"), "2020-12-26T00:00:00Z",
+                   "2027-12-31T00:00:00Z", {"2021-01-01T09:00:00Z", "2027-01-01T09:00:00Z"}},
+        WindowCase{"YearlyWeekCountedFromTheEndOfItsOwnYear",
+                   startingOn("20301203T090000Z", "FREQ=YEARLY;BYWEEKNO=-52;BYDAY=TU"), "2030-12-04T00:00:00Z",
+                   "2032-12-31T00:00:00Z", {"2030-12-31T09:00:00Z", "2032-01-06T09:00:00Z"}},
+        WindowCase{"MinutelyFromAMinuteItDoesNotName",
+                   startingOn("20250106T090042Z", "FREQ=MINUTELY;BYMINUTE=5,24;COUNT=3"), "2025-01-01T00:00:00Z",
+                   "2025-02-01T00:00:00Z", {"2025-01-06T09:00:42Z", "2025-01-06T09:05:42Z", "2025-01-06T09:24:42Z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string zoned(const std::string& tzid, const std::string& extra = "") {
@@ -245,6 +269,41 @@ INSTANTIATE_TEST_SUITE_P(IcalTimeZones, IcalOccurrencesInWindow,
                    std::string(kBerlinZone) + zoned("Europe/Berlin", "RRULE:FREQ=DAILY;UNTIL=20250612T070000Z\r\n"),
                    "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z",
                    {"2025-06-10T07:00:00Z", "2025-06-11T07:00:00Z", "2025-06-12T07:00:00Z"}},
+        WindowCase{"ZoneOfAnExportJoinedAfterAByteOrderMark",
+                   zoned("Asia/Tokyo") + "END:VCALENDAR\r\n\xEF\xBB\xBF" + "BEGIN:VCALENDAR\r\n" +
+                       fixedZone("Custom", "+0500") +
+                       eventText("UID:j\r\nDTSTART;TZID=Custom:20250610T090000\r\nDURATION:PT30M\r\n"),
+                   "2025-06-10T00:00:00Z", "2025-06-11T00:00:00Z", {"2025-06-10T00:00:00Z", "2025-06-10T04:00:00Z"}},
+        WindowCase{"ExdateWithoutAZoneIsInTheSeriesZone",
+                   zoned("Europe/Berlin", "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:20250611T090000\r\n"),
+                   "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z", {"2025-06-10T07:00:00Z", "2025-06-12T07:00:00Z"},
+                   "Asia/Tokyo"},
+        WindowCase{"RdateWithoutAZoneIsInTheSeriesZone", zoned("Europe/Berlin", "RDATE:20250612T090000\r\n"),
+                   "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z", {"2025-06-10T07:00:00Z", "2025-06-12T07:00:00Z"},
+                   "Asia/Tokyo"},
+        WindowCase{"RecurrenceIdWithoutAZoneIsInTheSeriesZone",
+                   zoned("Europe/Berlin", "RRULE:FREQ=DAILY;COUNT=3\r\n") +
+                       eventText("UID:z\r\nRECURRENCE-ID:20250611T090000\r\n"
+                                 "DTSTART;TZID=Europe/Berlin:20250611T150000\r\nDURATION:PT30M\r\n"),
+                   "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z",
+                   {"2025-06-10T07:00:00Z", "2025-06-11T13:00:00Z", "2025-06-12T07:00:00Z"}, "Asia/Tokyo"},
+        WindowCase{"RecurrenceIdWithoutAZoneStandsForTheStartItLacks",
+                   zoned("Europe/Berlin", "RRULE:FREQ=DAILY;COUNT=3\r\n") +
+                       eventText("UID:z\r\nRECURRENCE-ID:20250611T090000\r\nSUMMARY:Renamed\r\n"),
+                   "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z",
+                   {"2025-06-10T07:00:00Z", "2025-06-11T07:00:00Z", "2025-06-12T07:00:00Z"}, "Asia/Tokyo"},
+        WindowCase{"RangedRecurrenceIdWithoutAZoneIsInTheSeriesZone",
+                   zoned("Europe/Berlin", "RRULE:FREQ=DAILY;COUNT=3\r\n") +
+                       eventText("UID:z\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:20250611T090000\r\n"
+                                 "DTSTART;TZID=Europe/Berlin:20250611T100000\r\nDURATION:PT30M\r\n"),
+                   "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z",
+                   {"2025-06-10T07:00:00Z", "2025-06-11T08:00:00Z", "2025-06-12T08:00:00Z"}, "Asia/Tokyo"},
+        WindowCase{"ExdateWithoutAZoneInAFloatingSeriesIsFloating",
+                   eventText("UID:f\r\nDTSTART:20250610T090000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
+                             "EXDATE:20250611T090000\r\n"),
+                   "2025-06-01T00:00:00Z", "2025-07-01T00:00:00Z", {"2025-06-10T00:00:00Z"}, "Asia/Tokyo"},
+        WindowCase{"ExchangeNameOfUtc", zoned("tzone://Microsoft/Utc"), "2025-06-10T00:00:00Z",
+                   "2025-06-11T00:00:00Z", {"2025-06-10T09:00:00Z"}, "Asia/Tokyo"},
         WindowCase{"UtcExdateRemovesAZonedInstance",
                    std::string(kBerlinZone) +
                        zoned("Europe/Berlin", "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:20250611T070000Z\r\n"),
@@ -591,7 +650,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExactTextCase{"FoldedInsideACharacter", "SUMMARY:Caf\xC3\r\n \xA9\r\n", &EventTexts::title,
                       "Caf\xC3\xA9"},
         ExactTextCase{"ParameterWithAColon", "LOCATION;ALTREP=\"http://x.example/a:b\":Room 1\r\n",
-                      &EventTexts::location, "Room 1"}),
+                      &EventTexts::location, "Room 1"},
+        ExactTextCase{"FoldedAfterCrCrLf", "SUMMARY:Weekly\r\r\n  sync\r\r\n", &EventTexts::title, "Weekly sync"},
+        ExactTextCase{"FoldedAfterALoneCr", "SUMMARY:Weekly\r  sync\r", &EventTexts::title, "Weekly sync"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalTexts, MissingPropertiesStayAbsent) {
@@ -611,6 +672,36 @@ TEST(IcalCalendarProperties, NameAndColourComeFromTheCalendar) {
   EXPECT_FALSE(colourOnly.calendarName);
   EXPECT_EQ(colourOnly.calendarColor, "#102030");
 }
+
+struct CalendarNameCase {
+  const char* name;
+  std::string header;  // calendar properties
+  std::optional<std::string> calendarName;
+};
+
+void PrintTo(const CalendarNameCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalCalendarName : public ::testing::TestWithParam<CalendarNameCase> {};
+
+TEST_P(IcalCalendarName, IsTheFilesOwn) {
+  EXPECT_EQ(readCalendarText(calendarText("", GetParam().header).c_str(), {0, 1}).calendarName,
+            GetParam().calendarName);
+}
+
+// X-WR-CALNAME, which clients wrote long before RFC 7986 named NAME, wins
+// where a file has both, so that no title changes.
+INSTANTIATE_TEST_SUITE_P(
+    IcalCalendarProperties, IcalCalendarName,
+    ::testing::Values(CalendarNameCase{"NamedByXWrCalname", "X-WR-CALNAME:Team\r\n", "Team"},
+                      CalendarNameCase{"NamedByName", "NAME:Holidays in Germany\\, 2025 \r\n",
+                                       "Holidays in Germany, 2025 "},
+                      CalendarNameCase{"XWrCalnameWinsOverName", "NAME:Standard\r\nX-WR-CALNAME:Team\r\n", "Team"},
+                      CalendarNameCase{"NameStandsInForAnEmptyXWrCalname", "X-WR-CALNAME:\r\nNAME:Standard\r\n",
+                                       "Standard"},
+                      CalendarNameCase{"FirstOfSeveralNames",
+                                       "NAME;LANGUAGE=en:Holidays\r\nNAME;LANGUAGE=de:Feiertage\r\n", "Holidays"},
+                      CalendarNameCase{"Unnamed", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalFaults, MalformedEventsAreSkippedAndTheOthersKept) {
   const auto c = readOne(eventText("UID:1\r\nSUMMARY:No start\r\n") +

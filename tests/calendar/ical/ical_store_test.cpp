@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "calendar/ical/walk.h"
 #include "tests/calendar/ical/ical_test_support.h"
 #include "tests/support/scratch_dir.h"
 
@@ -62,6 +66,42 @@ TEST(IcalLayout, EachDirectoryIsACalendarTitledByItsDisplayname) {
   IcalStore store(root.path());
   EXPECT_EQ(listing(june10(store)), (Listing{{"Work", "Review"}, {"empty-name", "Walk"}, {"home", "Dentist"}}));
 }
+
+// A directory calendar's displayname and color files, as editors write them.
+struct VdirFilesCase {
+  const char* name;
+  std::string displayname;
+  std::string color;
+  std::optional<std::string> title;
+  std::optional<long> red;  // the colour's red byte
+};
+
+void PrintTo(const VdirFilesCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalVdirFiles : public ::testing::TestWithParam<VdirFilesCase> {};
+
+TEST_P(IcalVdirFiles, GiveTheTitleAndColour) {
+  const auto& c = GetParam();
+  ScratchDir root;
+  root.write("cal/displayname", c.displayname);
+  root.write("cal/color", c.color);
+  EXPECT_EQ(ical::displayNameOf(root.path("cal")), c.title);
+  const auto colour = ical::colorOf(root.path("cal"));
+  ASSERT_EQ(colour.has_value(), c.red.has_value());
+  if (colour) {
+    EXPECT_EQ(std::lround((*colour)[0] * 255), *c.red);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalLayout, IcalVdirFiles,
+    ::testing::Values(VdirFilesCase{"Plain", "Work\n", "#FF0000\n", "Work", 0xFF},
+                      VdirFilesCase{"ByteOrderMarks", "\xEF\xBB\xBFWork\r\n", "\xEF\xBB\xBF#800000\r\n", "Work", 0x80},
+                      VdirFilesCase{"LoneCrEndsTheFirstLine", "Work\rsecond\r", "#FF0000\r", "Work", 0xFF},
+                      VdirFilesCase{"CrCrLfEndsTheFirstLine", "Work\r\r\nsecond\r\r\n", "#FF0000\r\r\n", "Work", 0xFF},
+                      VdirFilesCase{"SpacesAreKept", " Work  \n", " #FF0000 \n", " Work  ", 0xFF},
+                      VdirFilesCase{"MarkAloneIsNothing", "\xEF\xBB\xBF\r\n", "\xEF\xBB\xBF", std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalLayout, FileUnderTheRootIsACalendarOfItsOwn) {
   ScratchDir root;
@@ -154,6 +194,182 @@ TEST(IcalIdentifiers, AUidSharedOutsideTheWindowStillCounts) {
   IcalStore store(root.path());
   EXPECT_EQ(identifiers(june10(store)), std::vector<std::string>{"Now@test#" + root.path().string() + "/a/1.ics"});
 }
+
+// One file reached under several paths is read once, under the first of
+// them in the walk's order: roots in their order, then folders and files by
+// name. Events without a UID show the path in their id.
+struct SameFileCase {
+  const char* name;
+  std::function<std::vector<fs::path>(const ScratchDir&)> make;  // gives the roots
+  std::vector<std::string> ids;  // "{root}" stands for the scratch directory
+};
+
+std::string withoutUid(const std::string& title) {
+  return calendarText(eventText("SUMMARY:" + title + "\r\nDTSTART:" + kDay + "\r\nDURATION:PT1H\r\n"));
+}
+
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalSameFile : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(IcalSameFile, IsReadOnceUnderItsFirstPath) {
+  const SameFileCase& c = GetParam();
+  ScratchDir root;
+  IcalStore store(c.make(root), {});
+  std::vector<std::string> expected;
+  for (std::string id : c.ids) {
+    if (const auto at = id.find("{root}"); at != std::string::npos) id.replace(at, 6, root.path().string());
+    expected.push_back(id);
+  }
+  EXPECT_EQ(identifiers(june10(store)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalLayout, IcalSameFile,
+    ::testing::Values(
+        SameFileCase{"RootInsideAnotherRoot",
+                     [](const ScratchDir& r) {
+                       r.write("r/hol.ics", eventFile("Holiday", kDay));
+                       return std::vector<fs::path>{r.path("r"), r.path("r/hol.ics")};
+                     },
+                     {"Holiday@test"}},
+        SameFileCase{"RootFileBeforeItsDirectory",
+                     [](const ScratchDir& r) {
+                       r.write("r/hol.ics", withoutUid("Holiday"));
+                       return std::vector<fs::path>{r.path("r/hol.ics"), r.path("r")};
+                     },
+                     {"{root}/r/hol.ics#1"}},
+        SameFileCase{"LinkBesideItsTarget",
+                     [](const ScratchDir& r) {
+                       r.write("cal/a.ics", eventFile("Linked", kDay));
+                       r.symlink("a.ics", "cal/alias.ics");
+                       return std::vector<fs::path>{r.path()};
+                     },
+                     {"Linked@test"}},
+        SameFileCase{"LinkNamedFirstNamesTheFile",
+                     [](const ScratchDir& r) {
+                       r.write("cal/z.ics", withoutUid("Linked"));
+                       r.symlink("z.ics", "cal/a.ics");
+                       return std::vector<fs::path>{r.path()};
+                     },
+                     {"{root}/cal/a.ics#1"}},
+        SameFileCase{"HardLinkInAnotherCalendar",
+                     [](const ScratchDir& r) {
+                       r.write("b/x.ics", withoutUid("Linked"));
+                       r.directory("a");
+                       fs::create_hard_link(r.path("b/x.ics"), r.path("a/y.ics"));
+                       return std::vector<fs::path>{r.path()};
+                     },
+                     {"{root}/a/y.ics#1"}},
+        SameFileCase{"LinkFromAnotherCalendarWithItsOwnFile",
+                     [](const ScratchDir& r) {
+                       r.write("a/x.ics", eventFile("Linked", kDay));
+                       r.write("b/own.ics", withoutUid("Own"));
+                       r.symlink("../a/x.ics", "b/link.ics");
+                       return std::vector<fs::path>{r.path()};
+                     },
+                     {"Linked@test", "{root}/b/own.ics#1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// However a root is spelled, and from whichever directory, the ids are
+// those of its absolute, plain path.
+struct RootSpellingCase {
+  const char* name;
+  const char* from;  // the working directory, in the scratch directory
+  const char* root;
+};
+
+void PrintTo(const RootSpellingCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalRootSpelling : public ::testing::TestWithParam<RootSpellingCase> {};
+
+TEST_P(IcalRootSpelling, GivesTheIdsOfThePlainPath) {
+  const RootSpellingCase& c = GetParam();
+  ScratchDir scratch;
+  scratch.write("r/plain.ics", withoutUid("Plain"));
+  scratch.write("r/cal/x.ics", eventFile("Shared", kDay));
+  scratch.write("r/other/x.ics", eventFile("Shared", kDay));
+  scratch.directory("ids");
+  IcalStore plain(scratch.path("r"));
+  const std::vector<std::string> expected = identifiers(june10(plain));
+  ASSERT_EQ(expected.size(), 3u);
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.path(c.from));
+  IcalStore spelled(fs::path(c.root));
+  const std::vector<std::string> ids = identifiers(june10(spelled));
+  fs::current_path(before);
+  EXPECT_EQ(ids, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(IcalIdentifiers, IcalRootSpelling,
+                         ::testing::Values(RootSpellingCase{"TrailingSlash", ".", "r/"},
+                                           RootSpellingCase{"DotFirst", ".", "./r"},
+                                           RootSpellingCase{"ThroughParent", ".", "ids/../r"},
+                                           RootSpellingCase{"DoubledSlashes", ".", "r//"},
+                                           RootSpellingCase{"DotInside", ".", "r/./"},
+                                           RootSpellingCase{"FromAnotherDirectory", "ids", "../r"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each bound that cuts the walk says where, for calpeek-doctor.
+struct WalkBoundCase {
+  const char* name;
+  std::function<void(const ScratchDir&)> make;
+  ical::WalkLimits limits;
+  std::string path;  // below the root; empty for the root itself
+  ical::Reason reason;
+  std::string detail;
+};
+
+void PrintTo(const WalkBoundCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalWalkBound : public ::testing::TestWithParam<WalkBoundCase> {};
+
+TEST_P(IcalWalkBound, IsNotedWhereItCutTheWalk) {
+  const WalkBoundCase& c = GetParam();
+  ScratchDir root;
+  c.make(root);
+  IcalStore store(std::vector<fs::path>{root.path()}, {}, c.limits);
+  StoreReport report;
+  store.setReport(&report);
+  june10(store);
+  const std::string path = c.path.empty() ? root.path().string() : root.path(c.path).string();
+  std::string notes;
+  bool found = false;
+  for (const auto& n : report.notes) {
+    notes += n.path + ": " + ical::describe(n.note.reason) + ": " + n.note.detail + "\n";
+    found = found || (n.path == path && n.note.reason == c.reason && n.note.detail == c.detail);
+  }
+  EXPECT_TRUE(found) << "looked for " << path << " in\n" << notes;
+  EXPECT_TRUE(ical::leavesOut(c.reason));
+}
+
+ical::WalkLimits walkLimits(int depth, std::size_t directories, int milliseconds) {
+  ical::WalkLimits limits;
+  limits.maxDepth = depth;
+  limits.maxDirectories = directories;
+  limits.time = std::chrono::milliseconds(milliseconds);
+  return limits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalLayout, IcalWalkBound,
+    ::testing::Values(
+        WalkBoundCase{"TooDeep",
+                      [](const ScratchDir& r) {
+                        r.write("a/b/c/deep.ics", eventFile("Deep", kDay));
+                        r.directory("a/b/d");
+                      },
+                      walkLimits(2, 100, 5000), "a/b/c", ical::Reason::tooDeep, "and 1 more folder"},
+        WalkBoundCase{"TooManyFolders",
+                      [](const ScratchDir& r) {
+                        for (const char* d : {"a", "b", "c"}) r.write(std::string(d) + "/x.ics", eventFile(d, kDay));
+                      },
+                      walkLimits(8, 2, 5000), "b", ical::Reason::tooManyFolders, ""},
+        WalkBoundCase{"OutOfTime", [](const ScratchDir& r) { r.write("a/x.ics", eventFile("Late", kDay)); },
+                      walkLimits(8, 100, 0), "", ical::Reason::walkTimeLimit, ""},
+        WalkBoundCase{"KernelFileSystem", [](const ScratchDir& r) { r.symlink("/proc", "proc"); },
+                      walkLimits(8, 100, 5000), "proc", ical::Reason::systemFileSystem, "proc"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ColourFileCase {
   const char* name;
@@ -277,6 +493,52 @@ TEST(IcalReadingThreads, EveryWayOfReadingGivesTheSameAnswer) {
   }
   EXPECT_GT(std::count(answers[0].begin(), answers[0].end(), '\n'), 300);
   for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i], answers[0]) << i;
+}
+
+// Descriptors that run out once reading has begun (the count at the start
+// was wrong, or something else took them): what could not be opened beside
+// the others is read alone at the end, and when the walk itself is short,
+// the readers give back what they hold; nothing is lost either way.
+TEST(IcalReadingThreads, NoFileIsLostForWantOfDescriptors) {
+  ScratchDir root;
+  constexpr int kFiles = 1200;
+  for (int i = 0; i < kFiles; ++i) root.write("cal/" + std::to_string(i) + ".ics", eventFile("E" + std::to_string(i), kDay));
+  const ical::Window window{at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")};
+  auto read = [&](ical::Reader& reader, int from, int to) {
+    for (int i = from; i < to; ++i) reader.add(0, nullptr, root.path("cal/" + std::to_string(i) + ".ics").string());
+  };
+  auto listed = [](ical::Reader& reader) {
+    std::size_t n = 0;
+    for (const auto& r : reader.results()) n += r.contents.occurrences.size();
+    return n;
+  };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The calling thread alone reads a good part before the walk is short.
+    ical::Reader relieved(window, ical::ReaderOptions{true, 1, false});
+    read(relieved, 0, kFiles - 100);
+    relieved.relieve();
+    read(relieved, kFiles - 100, kFiles);
+    relieved.finish();
+    if (listed(relieved) != kFiles) _exit(1);
+    // Threads with rings, and one descriptor number left for all of them.
+    ical::Reader reader(window, ical::ReaderOptions{true, 4, false});
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+      if (fcntl(fd, F_GETFD) != -1) highest = fd;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(highest + 2);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    read(reader, 0, 200);
+    reader.finish();
+    _exit(listed(reader) == 200 ? 0 : 3);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Runs `body` in a child process as user nobody; its exit code, or -1.
@@ -440,13 +702,22 @@ TEST(IcalWindow, LongerThanFourYearsKeepsItsFirstFourYears) {
   ScratchDir root;
   root.write("cal/a.ics", calendarText(eventText("UID:a\r\nDTSTART:20200101T120000Z\r\nRRULE:FREQ=DAILY\r\n")));
   IcalStore store(root.path());
+  StoreReport report;
+  store.setReport(&report);
+  const auto cutNoted = [&] {
+    return std::any_of(report.notes.begin(), report.notes.end(),
+                       [](const auto& n) { return n.note.reason == ical::Reason::windowCut; });
+  };
   const Instant from = at("2025-01-01T00:00:00Z");
   for (const Instant end : {from + 10 * 365.25 * 86400, kInf}) {
     auto predicate = store.predicateForEventsWithStartDate(from, end);
     const auto events = store.eventsMatchingPredicate(*predicate);
     ASSERT_EQ(events.size(), 1461u) << end;
     EXPECT_EQ(iso(*events.back()->startDate()), "2028-12-31T12:00:00Z");
+    EXPECT_TRUE(cutNoted()) << end;
   }
+  store.eventsMatchingPredicate(*store.predicateForEventsWithStartDate(from, from + 86400));
+  EXPECT_FALSE(cutNoted());
 }
 
 TEST(IcalRequests, CompleteOnceOnAnotherThreadWithoutGranting) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace calpeek::ical {
 namespace {
@@ -39,14 +40,25 @@ class Prefilter : public ::testing::TestWithParam<PrefilterCase> {};
 
 TEST_P(Prefilter, KeepsWhatAListingReads) { EXPECT_EQ(prefiltered(GetParam().text), GetParam().kept); }
 
-std::string withEndings(const std::string& eol) {
-  return "BEGIN:VCALENDAR" + eol + "BEGIN:VEVENT" + eol + "UID:e" + eol + "DTSTART:20250610T090000Z" + eol +
-         "SUMMARY:Folded" + eol + "  title" + eol + "END:VEVENT" + eol + "END:VCALENDAR" + eol;
+// The same calendar with its lines ended by `endings` in turn.
+std::string withEndings(const std::vector<std::string>& endings) {
+  std::string text;
+  std::size_t i = 0;
+  for (const char* line : {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:e", "DTSTART:20250610T090000Z", "SUMMARY:Folded",
+                           "  title", "END:VEVENT", "END:VCALENDAR"})
+    text += line + endings[i++ % endings.size()];
+  return text;
 }
 
-const std::string kSameEvent =
-    "BEGIN:VCALENDAR\nX-CALPEEK-CALENDAR:0\nBEGIN:VEVENT\nUID:«e»\nDTSTART:20250610T090000Z\nSUMMARY:«Folded title»\nEND:VEVENT\n"
-    "END:VCALENDAR\n";
+std::string withEndings(const std::string& eol) { return withEndings(std::vector<std::string>{eol}); }
+
+std::string sameEvent(int calendar = 0) {
+  return "BEGIN:VCALENDAR\nX-CALPEEK-CALENDAR:" + std::to_string(calendar) +
+         "\nBEGIN:VEVENT\nUID:«e»\nDTSTART:20250610T090000Z\nSUMMARY:«Folded title»\nEND:VEVENT\nEND:VCALENDAR\n";
+}
+
+const std::string kSameEvent = sameEvent();
+const std::string kBom = "\xEF\xBB\xBF";
 
 INSTANTIATE_TEST_SUITE_P(
     IcalPrefilter, Prefilter,
@@ -82,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
         PrefilterCase{"Crlf", withEndings("\r\n"), kSameEvent},
         PrefilterCase{"Lf", withEndings("\n"), kSameEvent},
         PrefilterCase{"LoneCr", withEndings("\r"), kSameEvent},
-        PrefilterCase{"ByteOrderMark", "\xEF\xBB\xBF" + withEndings("\r\n"), kSameEvent}),
+        PrefilterCase{"CrCrLfOfATextModeWriter", withEndings("\r\r\n"), kSameEvent},
+        PrefilterCase{"EveryEndingInOneFile", withEndings({"\r\n", "\n", "\r", "\r\r\n"}), kSameEvent},
+        PrefilterCase{"EveryEndingBeforeAFold", withEndings({"\r\r\n", "\r", "\n", "\r\n"}), kSameEvent},
+        PrefilterCase{"ByteOrderMark", kBom + withEndings("\r\n"), kSameEvent},
+        PrefilterCase{"ByteOrderMarkOfEachJoinedExport", kBom + withEndings("\r\n") + kBom + withEndings("\r\n"),
+                      sameEvent(0) + sameEvent(1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalPrefilter, SetsZonesAsideWithTheirCalendar) {

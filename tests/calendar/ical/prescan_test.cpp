@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "calendar/ical/prefilter.h"
 #include "tests/calendar/ical/ical_test_support.h"
 
 namespace calpeek::ical {
@@ -96,12 +97,12 @@ TEST(IcalPrescan, GivesTheUidsAParseGives) {
   expectSkipIsSafe(text, kJune10);
 }
 
-// Far events of files that libical reads, dropped before its parse.
+// Far events dropped before a parse, as the prefilter drops them for
+// libical and calpeek's own reader leaves them out.
 struct DropCase {
   const char* name;
   std::string text;
-  std::vector<std::size_t> places;  // of the VEVENTs kept, when any is dropped
-  std::set<std::string> dropped;    // their UIDs
+  std::set<std::string> dropped;  // their UIDs
 };
 
 void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
@@ -111,17 +112,12 @@ class IcalDropFarEvents : public ::testing::TestWithParam<DropCase> {};
 TEST_P(IcalDropFarEvents, KeepsWhatMayReachTheWindowAndEveryUid) {
   const DropCase& c = GetParam();
   Prefiltered kept;
-  prefilter(c.text, kept);
-  const std::string before = kept.text;
-  KeptEvents events;
-  const bool dropped = dropFarEvents(kept, kJune10, events);
-  EXPECT_EQ(dropped, !c.dropped.empty() || !c.places.empty());
-  if (dropped) {
-    EXPECT_EQ(events.places, c.places);
-    EXPECT_EQ(uidsOf(events.uids), c.dropped);
-  } else {
-    EXPECT_EQ(kept.text, before);
-  }
+  const FarWindow around{kJune10.start, kJune10.end};
+  prefilter(c.text, kept, &around);
+  std::vector<std::string> dropped;
+  for (const FarEvent& e : kept.farEvents)
+    if (e.uid) dropped.push_back(*e.uid);
+  EXPECT_EQ(uidsOf(dropped), c.dropped);
   // Read whole, the file still names every UID it holds.
   const FileContents read = readBoth(c.text, kJune10);
   for (const std::string& uid : c.dropped)
@@ -139,16 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
     IcalPrescan, IcalDropFarEvents,
     ::testing::Values(
         DropCase{"FarSinglesGoNearOnesStay", calendarText(far("a") + near("b") + far("c", "DURATION:PT1H\r\n")),
-                 {1}, {"a", "c"}},
-        DropCase{"EventsWithoutUidKeepTheirPlaces", calendarText(far(nullptr) + far("a") + near(nullptr)), {2}, {"a"}},
-        DropCase{"EveryRevisionOfAUidStays", calendarText(far("a", "SEQUENCE:1\r\n") + near("a") + far("b")), {0, 1},
-                 {"b"}},
+                 {"a", "c"}},
+        DropCase{"EventsWithoutUidKeepTheirPlaces", calendarText(far(nullptr) + far("a") + near(nullptr)), {"a"}},
+        DropCase{"FarRevisionsGoAsRevisions", calendarText(far("a", "SEQUENCE:1\r\n") + near("a") + far("b")),
+                 {"a", "b"}},
         DropCase{"SeriesAndOverridesStay",
                  calendarText(far("s", "RRULE:FREQ=DAILY\r\n") + far("t", "RECURRENCE-ID:20250101T090000Z\r\n")),
-                 {}, {}},
-        DropCase{"FoldedStartStays", calendarText(eventText("UID:f\r\nDTSTART:20250101\r\n T090000Z\r\n")), {}, {}},
-        DropCase{"EveryEventFar", calendarText(far("a") + far("b")), {}, {"a", "b"}},
-        DropCase{"EventOutsideACalendarLeavesTheTextAlone", calendarText(far("a")) + far("b"), {}, {}}),
+                 {}},
+        DropCase{"FoldedStartStays", calendarText(eventText("UID:f\r\nDTSTART:20250101\r\n T090000Z\r\n")), {}},
+        DropCase{"EveryEventFar", calendarText(far("a") + far("b")), {"a", "b"}},
+        DropCase{"EventOutsideACalendarStays", calendarText(far("a")) + far("b"), {"a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files put together at random from lines that matter to the pre-scan, in
