@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
     for (const Window& w : windows) {
       ++reads;
       const auto libical = calpeek::testing::contentsText(calpeek::ical::readCalendarText(text.c_str(), w, Engine::libical));
-      const auto fast = calpeek::ical::fast::readFast(text.c_str(), w);
+      calpeek::ical::QueryBudget query;
+      calpeek::ical::Budget budget(text.size(), query);
+      const auto fast = calpeek::ical::fast::readFast(text.c_str(), w, budget);
       if (!fast) fileDeclined = true;
       const auto automatic = calpeek::testing::contentsText(calpeek::ical::readCalendarText(text.c_str(), w));
       if (automatic != libical) {

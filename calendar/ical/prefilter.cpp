@@ -204,7 +204,7 @@ void prefilter(std::string_view input, Prefiltered& result, const FarWindow* far
       skipping = true;
       continue;
     }
-    if (begin && keptDepth >= kMaxDepth) {
+    if (begin && keptDepth >= kMaxComponentDepth) {
       result.tooDeep = true;
       skippedDepth = 1;
       skipping = true;

@@ -73,7 +73,7 @@ struct Prefiltered {
   std::vector<TimezoneBlock> timezones;
   bool anyComponent = false;  // a BEGIN line at all
   int unclosed = 0;           // components begun and never ended: a cut-off file
-  bool tooDeep = false;       // components below kMaxDepth were left out
+  bool tooDeep = false;       // components below kMaxComponentDepth were left out
   std::vector<FarEvent> farEvents;
 
   void clear();
@@ -92,7 +92,7 @@ bool unreadComponent(std::string_view value);
 // left out with all they hold. libical frees a component's children by
 // recursion, so unbounded nesting would overflow the stack. Files nest three
 // deep (an alarm in an event in a calendar).
-inline constexpr int kMaxDepth = 32;
+inline constexpr int kMaxComponentDepth = 32;
 
 // The text without the lines of the properties and components that no listing
 // reads (people, bookkeeping, vendor extensions, alarms, to-dos); folded
@@ -100,7 +100,7 @@ inline constexpr int kMaxDepth = 32;
 // them and leave ending in LF, without the byte order marks that began them;
 // the text ends at a NUL, as a C string would. Component names come out in
 // capitals; the values of shown texts go to `raw`, replaced by placeholders.
-// Components nested deeper than kMaxDepth are dropped. With `far`, the
+// Components nested deeper than kMaxComponentDepth are dropped. With `far`, the
 // VEVENTs of a VCALENDAR that lie far from that window are dropped too, and
 // listed in `farEvents`; not in a file whose components do not nest as they
 // should, nor when an override names a left-out event's UID.

@@ -31,9 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double hours = kHoursChoices[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kHoursChoices) - 1)];
   const std::string text = input.ConsumeRemainingBytesAsString();
   const calpeek::ical::Window window{kNow - 3600, kNow + hours * 3600};
-  const auto fast = calpeek::ical::fast::readFast(text.c_str(), window);
+  // Each reader with a budget of its own, as alike as the file's.
+  calpeek::ical::QueryBudget fastQuery, libicalQuery;
+  calpeek::ical::Budget fastBudget(text.size(), fastQuery), libicalBudget(text.size(), libicalQuery);
+  const auto fast = calpeek::ical::fast::readFast(text.c_str(), window, fastBudget);
   if (!fast) return 0;
-  const auto libical = calpeek::ical::readCalendarText(text.c_str(), window, calpeek::ical::Engine::libical);
+  const auto libical =
+      calpeek::ical::readCalendarText(text.c_str(), window, libicalBudget, calpeek::ical::Engine::libical);
   const std::string a = calpeek::testing::contentsText(*fast);
   const std::string b = calpeek::testing::contentsText(libical);
   if (a != b) {
