@@ -168,18 +168,28 @@ bool FileReader::skipComponent() {
 bool FileReader::timezone(const ContentLine& beginLine) {
   const std::string_view text = lines_.text();
   const std::size_t start = static_cast<std::size_t>(beginLine.name.data() - text.data());
-  int depth = 1;
+  // Its observances, each ended by its own name: where names do not pair up,
+  // the prefilter leaves the file's far events in, and so does libical's path.
+  std::string_view open;
+  bool closed = false;
   ContentLine line;
-  while (depth > 0 && lines_.next(line)) {
+  while (!closed && lines_.next(line)) {
     const bool begin = caseless(line.name, "BEGIN");
     if (!begin && !caseless(line.name, "END")) continue;
     if (line.folded || line.rest[0] != ':') return false;
     const std::string_view component = line.rest.substr(1);
-    if (begin && !caseless(component, "STANDARD") && !caseless(component, "DAYLIGHT")) return false;
-    depth += begin ? 1 : -1;
-    if (depth == 0 && !caseless(component, "VTIMEZONE")) return false;
+    if (begin) {
+      if (!open.empty() || (!caseless(component, "STANDARD") && !caseless(component, "DAYLIGHT"))) return false;
+      open = caseless(component, "STANDARD") ? "STANDARD" : "DAYLIGHT";
+    } else if (!open.empty()) {
+      if (!caseless(component, open)) return false;
+      open = {};
+    } else {
+      if (!caseless(component, "VTIMEZONE")) return false;
+      closed = true;
+    }
   }
-  if (depth != 0) return false;
+  if (!closed) return false;
   thread_local Prefiltered block;
   prefilter(text.substr(start, lines_.position() - start), block);
   if (block.timezones.size() != 1) return false;

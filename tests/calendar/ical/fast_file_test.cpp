@@ -167,7 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"CutOff", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20250610T090000Z\r\n"},
         FormCase{"ByteOrderMarkOfASecondCalendar", event("") + "\xEF\xBB\xBF" + event("")},
         FormCase{"ComponentNobodyDefined", event("BEGIN:X-THING\r\nEND:X-THING\r\n")},
-        FormCase{"ZoneInsideAnEvent", event(kBerlinZone)}),
+        FormCase{"ZoneInsideAnEvent", event(kBerlinZone)},
+        // The prefilter then leaves far events in, which this reader would
+        // leave out.
+        FormCase{"ObservanceEndedByAnotherName",
+                 calendarText("BEGIN:VTIMEZONE\r\nTZID:Z\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
+                              "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
+                              eventText("UID:f\r\nDTSTART:22240603T110000Z\r\n"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
