@@ -2,7 +2,9 @@
 // revisions, expand into the occurrences that overlap the window.
 #include "calendar/ical/ical_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -33,23 +35,37 @@ void noteParseErrors(icalcomponent* calendar, Notes& notes) {
       }
 }
 
-// The far events of VCALENDAR number `calendar` stand in for pieces where
-// they lay among its VEVENTs.
+// The far events of VCALENDAR number `calendar` take their places among its
+// VEVENTs. One whose UID a parsed event holds (`held`, sorted) stands in for
+// a piece, so that it counts as a revision; the others' UIDs go to `uids`.
 class FarPieces {
  public:
-  FarPieces(const std::vector<FarEvent>& far, int calendar) : far_(far), calendar_(calendar) { skip(); }
-  // Adds those that lay before the next VEVENT (all that are left, at the end).
-  void before(bool atTheEnd, Zones* zones, std::vector<Piece>& pieces) {
+  FarPieces(const std::vector<FarEvent>& far, int calendar, const std::vector<std::string>& held)
+      : far_(far), calendar_(calendar), held_(held) {
+    skip();
+  }
+  // Adds those that lay before the next VEVENT (all that are left, at the
+  // end), counting each in `order`.
+  void before(bool atTheEnd, Zones* zones, std::size_t& order, std::vector<Piece>& pieces,
+              std::vector<std::string>& uids) {
     while (next_ < far_.size() && (atTheEnd || far_[next_].place == place_)) {
       const FarEvent& e = far_[next_];
-      Piece p;
-      p.far = true;
-      p.zones = zones;
-      if (e.uid) p.uid = unescapeText(*e.uid);
-      if (p.uid && p.uid->empty()) p.uid.reset();
-      p.sequence = e.sequence;
-      p.order = pieces.size();
-      pieces.push_back(std::move(p));
+      std::optional<std::string> uid;
+      if (e.uid) uid = unescapeText(*e.uid);
+      if (uid && !uid->empty()) {
+        if (std::binary_search(held_.begin(), held_.end(), *uid)) {
+          Piece p;
+          p.far = true;
+          p.zones = zones;
+          p.uid = std::move(uid);
+          p.sequence = e.sequence;
+          p.order = order;
+          pieces.push_back(std::move(p));
+        } else {
+          uids.push_back(std::move(*uid));
+        }
+      }
+      ++order;
       ++place_;
       ++next_;
       skip();
@@ -63,9 +79,25 @@ class FarPieces {
   }
   const std::vector<FarEvent>& far_;
   const int calendar_;
+  const std::vector<std::string>& held_;
   std::size_t next_ = 0;
   std::size_t place_ = 0;
 };
+
+// The UIDs of the parsed events, sorted: those far events stand in for.
+std::vector<std::string> heldUids(const ParsedText& parsed, const RawTexts& raw) {
+  std::vector<std::string> held;
+  auto add = [&](icalcomponent* c) {
+    if (auto uid = shownText(c, ICAL_UID_PROPERTY, raw); uid && !uid->empty()) held.push_back(std::move(*uid));
+  };
+  for (icalcomponent* calendar : parsed.calendars)
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+      add(c);
+  for (icalcomponent* c : parsed.bareEvents) add(c);
+  std::sort(held.begin(), held.end());
+  return held;
+}
 
 FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget);
 
@@ -125,6 +157,9 @@ FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget) {
   Expander expander(window, contents.notes, budget);
   std::vector<std::unique_ptr<Zones>> zones;
   std::vector<Piece> pieces;
+  std::size_t order = 0;  // of the file's VEVENTs, far ones included
+  const std::vector<std::string> held = kept.farEvents.empty() ? std::vector<std::string>() : heldUids(*parsed, raw);
+  std::vector<std::string> farUids;
   for (icalcomponent* calendar : parsed->calendars) {
     if (!contents.calendarName) {
       // The name clients have long written wins over RFC 7986's NAME where a
@@ -138,21 +173,25 @@ FileContents readKept(Prefiltered& kept, const Window& window, Budget& budget) {
       if (!contents.calendarColor) contents.calendarColor = namedPropertyText(calendar, "COLOR");
     }
     zones.push_back(std::make_unique<Zones>(calendar, &timezoneTexts, contents.notes, &budget, &expander.clock()));
-    FarPieces far(kept.farEvents, Zones::numberOf(calendar));
+    FarPieces far(kept.farEvents, Zones::numberOf(calendar), held);
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      far.before(false, zones.back().get(), pieces);
-      pieces.push_back(pieceOf(c, zones.back().get(), raw, pieces.size()));
+      far.before(false, zones.back().get(), order, pieces, farUids);
+      pieces.push_back(pieceOf(c, zones.back().get(), raw, order++));
     }
-    far.before(true, zones.back().get(), pieces);
+    far.before(true, zones.back().get(), order, pieces, farUids);
     noteParseErrors(calendar, contents.notes);
   }
   if (!parsed->bareEvents.empty()) {
     zones.push_back(std::make_unique<Zones>(nullptr, &timezoneTexts, contents.notes, &budget, &expander.clock()));
-    for (icalcomponent* c : parsed->bareEvents)
-      pieces.push_back(pieceOf(c, zones.back().get(), raw, pieces.size()));
+    for (icalcomponent* c : parsed->bareEvents) pieces.push_back(pieceOf(c, zones.back().get(), raw, order++));
   }
   listEvents(pieces, expander, contents);
+  // Each once, and none that a parsed event holds.
+  std::sort(farUids.begin(), farUids.end());
+  farUids.erase(std::unique(farUids.begin(), farUids.end()), farUids.end());
+  contents.uids.insert(contents.uids.end(), std::make_move_iterator(farUids.begin()),
+                       std::make_move_iterator(farUids.end()));
   return contents;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,10 +38,20 @@ constexpr std::size_t kKeptPieces = 4096;
 
 // What a file gave, kept by each thread from one file to the next so that
 // its buffers are allocated once.
+// A single event far from the window, as the prefilter sees it: left out as
+// soon as it ends, but for what it counts for as a revision.
+struct FarRecord {
+  std::optional<std::string> uid;
+  int sequence = 0;
+  std::size_t order = 0;
+  std::size_t calendar = 0;
+};
+
 struct FileRead {
   std::vector<Piece> pieces;
   std::vector<std::size_t> calendarOf;  // per piece
-  std::vector<char> far;                // per piece: far from the window, as the prefilter sees it
+  std::vector<FarRecord> far;
+  std::size_t events = 0;  // VEVENTs begun
   std::vector<CalendarSeen> calendars;
   std::vector<TimezoneBlock> timezones;
   std::deque<std::string> joined;  // folded lines joined, for the views into them
@@ -48,9 +59,11 @@ struct FileRead {
   void clear() {
     // What a large file needed is not kept for the small ones after it.
     if (pieces.capacity() > kKeptPieces) std::vector<Piece>().swap(pieces);
+    if (far.capacity() > kKeptPieces) std::vector<FarRecord>().swap(far);
     pieces.clear();
     calendarOf.clear();
     far.clear();
+    events = 0;
     calendars.clear();
     timezones.clear();
     joined.clear();
@@ -117,7 +130,11 @@ bool FileReader::component(bool begin, const ContentLine& line) {
   const std::string_view name = line.rest.substr(1);
   if (!begin) {
     if (level_ == Level::event && caseless(name, "VEVENT")) {
-      file_.far.push_back(!unread_ && sequences_ <= 1 && farFromWindow(times_, window_.start, window_.end));
+      if (!unread_ && sequences_ <= 1 && farFromWindow(times_, window_.start, window_.end)) {
+        file_.far.push_back({std::move(event_->uid), event_->sequence, event_->order, file_.calendarOf.back()});
+        file_.pieces.pop_back();
+        file_.calendarOf.pop_back();
+      }
       level_ = Level::calendar;
       return true;
     }
@@ -136,7 +153,7 @@ bool FileReader::component(bool begin, const ContentLine& line) {
     case Level::calendar:
       if (caseless(name, "VEVENT")) {
         event_ = &file_.pieces.emplace_back();
-        event_->order = file_.pieces.size() - 1;
+        event_->order = file_.events++;
         file_.calendarOf.push_back(file_.calendars.size() - 1);
         seen_ = 0;
         times_ = {};
@@ -382,23 +399,65 @@ bool FileReader::eventProperty(const ContentLine& line) {
   return false;
 }
 
-// Marks as left out the events the prefilter drops before libical's parse:
-// far from the window as it sees them, unless an override names their UID.
-// They still count as revisions of their UIDs.
+// What the far events left out count for, as the prefilter leaves them out
+// for libical: a stand-in where another event holds the same UID, so that
+// revisions count as before; their other UIDs, each once, into `uids`. False
+// where an override names one, whose event must then be read after all.
 // Events' empty UIDs are none from then on.
-void leaveOutFarEvents(FileRead& file) {
-  if (std::find(file.far.begin(), file.far.end(), 1) != file.far.end()) {
-    std::vector<std::string_view> overridden;
-    for (const Piece& p : file.pieces)
+bool placeFarEvents(FileRead& file, std::vector<std::string>& uids) {
+  if (!file.far.empty()) {
+    std::vector<std::string_view> overridden, held;
+    for (const Piece& p : file.pieces) {
       if (p.recurrenceId && p.uid) overridden.push_back(*p.uid);
+      if (p.uid && !p.uid->empty()) held.push_back(*p.uid);
+    }
     std::sort(overridden.begin(), overridden.end());
-    for (std::size_t i = 0; i < file.pieces.size(); ++i) {
-      Piece& p = file.pieces[i];
-      if (file.far[i] && !(p.uid && std::binary_search(overridden.begin(), overridden.end(), *p.uid))) p.far = true;
+    std::sort(held.begin(), held.end());
+    std::vector<Piece> standIns;
+    std::vector<std::size_t> standInCalendars;
+    for (FarRecord& r : file.far) {
+      if (!r.uid) continue;
+      if (std::binary_search(overridden.begin(), overridden.end(), *r.uid)) return false;
+      if (r.uid->empty()) continue;
+      if (!std::binary_search(held.begin(), held.end(), *r.uid)) {
+        uids.push_back(std::move(*r.uid));
+        continue;
+      }
+      Piece& p = standIns.emplace_back();
+      p.far = true;
+      p.uid = std::move(r.uid);
+      p.sequence = r.sequence;
+      p.order = r.order;
+      standInCalendars.push_back(r.calendar);
+    }
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    if (!standIns.empty()) {
+      // Into their places among the file's events.
+      std::vector<Piece> pieces;
+      std::vector<std::size_t> calendarOf;
+      pieces.reserve(file.pieces.size() + standIns.size());
+      calendarOf.reserve(pieces.capacity());
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < file.pieces.size(); ++i) {
+        for (; next < standIns.size() && standIns[next].order < file.pieces[i].order; ++next) {
+          pieces.push_back(std::move(standIns[next]));
+          calendarOf.push_back(standInCalendars[next]);
+        }
+        pieces.push_back(std::move(file.pieces[i]));
+        calendarOf.push_back(file.calendarOf[i]);
+      }
+      for (; next < standIns.size(); ++next) {
+        pieces.push_back(std::move(standIns[next]));
+        calendarOf.push_back(standInCalendars[next]);
+      }
+      file.pieces = std::move(pieces);
+      file.calendarOf = std::move(calendarOf);
     }
   }
   for (Piece& p : file.pieces)
     if (p.uid && p.uid->empty()) p.uid.reset();
+  return true;
 }
 
 }  // namespace
@@ -407,7 +466,8 @@ std::optional<FileContents> readFast(const char* text, const Window& window, Bud
   thread_local FileRead kept;
   kept.clear();
   if (!FileReader(text, window, kept).read()) return std::nullopt;
-  leaveOutFarEvents(kept);
+  std::vector<std::string> farUids;
+  if (!placeFarEvents(kept, farUids)) return std::nullopt;
   FileContents contents;
   Expander expander(window, contents.notes, budget);
   TimezoneTexts timezoneTexts(kept.timezones);
@@ -427,6 +487,8 @@ std::optional<FileContents> readFast(const char* text, const Window& window, Bud
   }
   for (std::size_t i = 0; i < kept.pieces.size(); ++i) kept.pieces[i].zones = zones[kept.calendarOf[i]].get();
   listEvents(kept.pieces, expander, contents);
+  contents.uids.insert(contents.uids.end(), std::make_move_iterator(farUids.begin()),
+                       std::make_move_iterator(farUids.end()));
   return contents;
 }
 

@@ -104,12 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                  calendarText(eventText("UID:x\r\nDTSTART:20200101T090000Z\r\n") +
                               eventText("UID:f\r\nDTSTART:20250610T090000Z\r\n") +
                               eventText("UID:f\r\nDTSTART:20200610T090000Z\r\n"))},
-        FormCase{"FarEventNamedByAnOverride",
-                 calendarText(eventText("UID:n\r\nDTSTART:20200101T090000Z\r\n") +
-                              eventText("UID:n\r\nRECURRENCE-ID:20250610T090000Z\r\nDTSTART:20250610T100000Z\r\n"))},
         FormCase{"FarEventsWithEmptyUids",
                  calendarText(eventText("UID:\r\nDTSTART:20200101T090000Z\r\n") +
-                              eventText("UID:\r\nRECURRENCE-ID:20250610T090000Z\r\nDTSTART:20250610T100000Z\r\n"))},
+                              eventText("UID:\r\nDTSTART:20200101T090000Z\r\n") +
+                              eventText("UID:\r\nDTSTART:20250610T100000Z\r\n"))},
+        FormCase{"FarEventsSharingAUid",
+                 calendarText(eventText("UID:s\r\nDTSTART:20200101T090000Z\r\n") +
+                              eventText("UID:s\r\nDTSTART:20210101T090000Z\r\nSEQUENCE:1\r\n") +
+                              eventText("UID:t\r\nDTSTART:20250610T100000Z\r\n"))},
         FormCase{"FarEventRevisedTwice",
                  calendarText(eventText("UID:t\r\nDTSTART:20250610T090000Z\r\nSEQUENCE:1\r\n") +
                               eventText("UID:t\r\nDTSTART:20200610T090000Z\r\nSEQUENCE:2\r\nSEQUENCE:3\r\n"))},
@@ -168,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"ByteOrderMarkOfASecondCalendar", event("") + "\xEF\xBB\xBF" + event("")},
         FormCase{"ComponentNobodyDefined", event("BEGIN:X-THING\r\nEND:X-THING\r\n")},
         FormCase{"ZoneInsideAnEvent", event(kBerlinZone)},
+        // The far event, left out as soon as it ends, must be read after all.
+        FormCase{"FarEventNamedByAnOverride",
+                 calendarText(eventText("UID:n\r\nDTSTART:20200101T090000Z\r\n") +
+                              eventText("UID:n\r\nRECURRENCE-ID:20250610T090000Z\r\nDTSTART:20250610T100000Z\r\n"))},
+        FormCase{"FarEventWithAnEmptyUidNamedByAnOverride",
+                 calendarText(eventText("UID:\r\nDTSTART:20200101T090000Z\r\n") +
+                              eventText("UID:\r\nRECURRENCE-ID:20250610T090000Z\r\nDTSTART:20250610T100000Z\r\n"))},
         // The prefilter then leaves far events in, which this reader would
         // leave out.
         FormCase{"ObservanceEndedByAnotherName",
