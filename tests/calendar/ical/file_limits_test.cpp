@@ -76,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NestingTooDeepIsLeftOut",
                   calendarText(repeated("BEGIN:X\r\n", 300'000) + repeated("END:X\r\n", 300'000) + daily("a")),
                   kGenerous, kThreeDays, Reason::nestedTooDeep},
+        // Dropped whole, however deep, by the prefilter and by calpeek's own
+        // reader, which reads the event itself.
+        LimitCase{"NestingInsideAnAlarmGoesWithIt",
+                  calendarText(eventText("UID:a\r\nSUMMARY:a\r\nDTSTART:20250101T090000Z\r\nRRULE:FREQ=DAILY\r\n"
+                                         "BEGIN:VALARM\r\n" +
+                                         repeated("BEGIN:X\r\n", 300'000) + repeated("END:X\r\n", 300'000) +
+                                         "END:VALARM\r\n")),
+                  kGenerous, kThreeDays, std::nullopt},
         LimitCase{"WithinTheBudgetEverythingIsRead", calendarText(daily("a") + daily("b")), kGenerous,
                   {kThreeDays[0], kThreeDays[0], kThreeDays[1], kThreeDays[1], kThreeDays[2], kThreeDays[2]},
                   std::nullopt},
