@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "calendar/eds/eds_store.h"
 #include "calendar/ical/ical_store.h"
@@ -19,6 +20,16 @@ namespace {
 bool exists(const std::filesystem::path& root) {
   struct stat st {};
   return !root.empty() && (stat(root.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR));
+}
+
+// For tests and tools that compare calpeek's two readers of iCalendar:
+// CALPEEK_ICAL_ENGINE=libical or fast. Nothing else is read differently.
+ical::Engine engineFromEnvironment() {
+  const char* value = std::getenv("CALPEEK_ICAL_ENGINE");
+  const std::string_view name = value ? value : "";
+  if (name == "libical") return ical::Engine::libical;
+  if (name == "fast") return ical::Engine::fast;
+  return ical::Engine::automatic;
 }
 
 }  // namespace
@@ -62,7 +73,9 @@ StoreChoice chooseStoreFromEnvironment() {
 
 std::unique_ptr<Store> makeStore(const StoreChoice& choice) {
   if (choice.kind == StoreChoice::Kind::desktop) return std::make_unique<EdsStore>(choice.helper);
-  return std::make_unique<IcalStore>(choice.roots);
+  ical::ReaderOptions options;
+  options.engine = engineFromEnvironment();
+  return std::make_unique<IcalStore>(choice.roots, options);
 }
 
 std::unique_ptr<Store> makeSystemStore() { return makeStore(chooseStoreFromEnvironment()); }

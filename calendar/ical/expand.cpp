@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "calendar/ical/civil.h"
-#include "calendar/ical/parse.h"
 #include "calendar/ical/rule.h"
 
 namespace calpeek::ical {
@@ -32,15 +31,15 @@ std::int64_t offsetChangeBound(const Zone& zone) {
   }
 }
 
-bool cancelled(const Piece& p) {
-  return icalcomponent_get_first_property(p.component, ICAL_STATUS_PROPERTY) &&
-         icalcomponent_get_status(p.component) == ICAL_STATUS_CANCELLED;
+std::optional<std::string> decoded(const std::optional<RawText>& text) {
+  if (!text) return std::nullopt;
+  return text->decoded();
 }
 
 }  // namespace
 
 std::string eventName(const Piece& p) {
-  std::string name = "event \"" + shownText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw).value_or("") + "\"";
+  std::string name = "event \"" + decoded(p.title).value_or("") + "\"";
   if (p.uid) name += " (UID " + *p.uid + ")";
   return name;
 }
@@ -78,11 +77,10 @@ const std::shared_ptr<const EventTexts>& Expander::textsOf(const Piece& p) {
   auto texts = std::make_shared<EventTexts>();
   texts->item = p.order;
   texts->uid = p.uid;
-  // Taken from the raw texts rather than copied: they are read once, here.
-  texts->title = takenText(p.component, ICAL_SUMMARY_PROPERTY, *p.raw);
-  texts->location = takenText(p.component, ICAL_LOCATION_PROPERTY, *p.raw);
-  texts->notes = takenText(p.component, ICAL_DESCRIPTION_PROPERTY, *p.raw);
-  texts->url = takenText(p.component, ICAL_URL_PROPERTY, *p.raw);
+  texts->title = decoded(p.title);
+  texts->location = decoded(p.location);
+  texts->notes = decoded(p.notes);
+  texts->url = decoded(p.url);
   std::uint64_t bytes = 0;
   for (const auto* text : {&texts->uid, &texts->title, &texts->location, &texts->notes, &texts->url})
     if (*text) bytes += (*text)->size();
@@ -121,7 +119,7 @@ void Expander::add(const Piece& p, Instant start, Instant end, bool allDay, bool
 }
 
 void Expander::single(const Piece& p, const Span* fallbackSpan, const Zone* seriesZone) {
-  if (!p.component || cancelled(p)) return;
+  if (p.far || p.cancelled) return;
   const auto s = seriesOf(p, fallbackSpan, clock_, seriesZone);
   if (!s) return notes_.add(Reason::noStart, nameOf(p));
   // Far from the window: no conversion needed to know it is out.
@@ -135,12 +133,9 @@ void Expander::single(const Piece& p, const Span* fallbackSpan, const Zone* seri
 }
 
 void Expander::series(const Piece& master, const std::vector<const Piece*>& overrides) {
-  icalcomponent* c = master.component;
   // Left out as far from the window; never with overrides of its own.
-  if (!c) return;
-  const bool recurs = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) ||
-                      icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
-  if (!recurs && overrides.empty()) return single(master, nullptr);
+  if (master.far) return;
+  if (!master.recurs() && overrides.empty()) return single(master, nullptr);
   const auto s = seriesOf(master, nullptr, clock_);
   if (!s) {
     notes_.add(Reason::noStart, nameOf(master));
@@ -151,17 +146,16 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
   const Zone* seriesZone = s->zoned ? &s->zone : nullptr;
 
   Exclusions excluded;
-  for (icalproperty* e = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); e;
-       e = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-    icaltimetype value = icalproperty_get_exdate(e);
-    const Zone zone = instanceZone(master, e, value, seriesZone);
+  for (const TimeValue& e : master.exdates) {
+    icaltimetype value = e.time;
+    const Zone zone = instanceZone(master, e.tzid, value, seriesZone);
     value.zone = nullptr;
     excluded.add(value, zone, isDate, clock_);
   }
   const auto latest = latestOverrides(overrides, isDate, seriesZone, clock_);
   for (const Piece* o : latest) {
-    icaltimetype rid = icalproperty_get_recurrenceid(o->recurrenceId);
-    const Zone zone = instanceZone(*o, o->recurrenceId, rid, seriesZone);
+    icaltimetype rid = o->recurrenceId->time;
+    const Zone zone = instanceZone(*o, o->recurrenceId->tzid, rid, seriesZone);
     rid.zone = nullptr;
     excluded.add(rid, zone, isDate, clock_);
   }
@@ -169,15 +163,14 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
 
   std::vector<Onward> onward;
   for (const Piece* o : latest) {
-    icalparameter* range = icalproperty_get_first_parameter(o->recurrenceId, ICAL_RANGE_PARAMETER);
-    if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
-    icaltimetype rid = icalproperty_get_recurrenceid(o->recurrenceId);
+    if (!o->thisAndFuture) continue;
+    icaltimetype rid = o->recurrenceId->time;
     const auto own = seriesOf(*o, &s->span, clock_, seriesZone);
     // Dates move by days and times by wall-clock time; a change between the
     // two moves nothing beyond the instance itself.
     if (!own || !sane(rid) || static_cast<bool>(rid.is_date) != isDate || static_cast<bool>(own->start.is_date) != isDate)
       continue;
-    const Zone ridZone = instanceZone(*o, o->recurrenceId, rid, seriesZone);
+    const Zone ridZone = instanceZone(*o, o->recurrenceId->tzid, rid, seriesZone);
     rid.zone = nullptr;
     Onward w;
     w.from = clock_.instant(rid, ridZone);
@@ -187,14 +180,14 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
       w.shift = clock_.wall(clock_.instant(own->start, own->zone), s->zone) - clock_.wall(w.from, s->zone);
     w.span = own->span;
     w.piece = o;
-    w.cancelled = cancelled(*o);
+    w.cancelled = o->cancelled;
     onward.push_back(w);
   }
   std::sort(onward.begin(), onward.end(), [](const Onward& a, const Onward& b) { return a.from < b.from; });
 
   // A listing that takes no all-day event needs no instance of a series of
   // dates; its overrides may have times, and are read below.
-  if (!cancelled(master) && !(isDate && selection_ && selection_->active())) {
+  if (!master.cancelled && !(isDate && selection_ && selection_->active())) {
     std::vector<Instance> instances;
     expand(master, *s, excluded, onward, instances);
     for (const Instance& i : instances) add(*i.piece, i.start, i.end, isDate, true);
@@ -206,7 +199,6 @@ void Expander::series(const Piece& master, const std::vector<const Piece*>& over
 // without duplicates, at most kMaxOccurrencesPerEvent.
 void Expander::expand(const Piece& master, const Series& s, const Exclusions& excluded,
                       const std::vector<Onward>& onward, std::vector<Instance>& out) {
-  icalcomponent* c = master.component;
   // Every instance kept is paid for as an occurrence as it is found, so that
   // no walk holds more than the budget allows even for a moment.
   auto keep = [&](const Instance& i) {
@@ -222,7 +214,7 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   // only where every instance lasts as long as the next (no RDATE, no
   // ranged move), so that instances of one start are alike; a few beyond
   // the cap are counted for good measure.
-  const bool alike = onward.empty() && !icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
+  const bool alike = onward.empty() && master.rdates.empty();
   Instant lastCounted = -std::numeric_limits<Instant>::infinity();
   std::size_t counted = 0;
   Instant ownBound = std::numeric_limits<Instant>::infinity();
@@ -271,14 +263,7 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
   }
   const std::int64_t lowWall = clock_.wall(window_.start - lookback, s.zone) - kOffsetSlack - earlier;
   const std::int64_t highWall = clock_.wall(window_.end, s.zone) + kOffsetSlack + later;
-  // Rules first, then their walks: a component has one cursor over its
-  // properties, which reading any other property (the event's name for a
-  // note) moves.
-  std::vector<icalrecurrencetype> rules;
-  for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
-       r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY))
-    rules.push_back(icalproperty_get_rrule(r));
-  for (const icalrecurrencetype& rule : rules) {
+  for (const icalrecurrencetype& rule : master.rules) {
     const RuleEnd end = followRule(rule, s, lowWall, highWall, clock_, budget_,
                                    [&](const icaltimetype& wall) { return consider(wall, s.zone, std::nullopt); });
     if (end == RuleEnd::bound) notes_.add(Reason::recurrenceBound, nameOf(master));
@@ -287,19 +272,19 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
 
   const Zone* seriesZone = s.zoned ? &s.zone : nullptr;
   int rdates = 0;
-  for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
-       r && rdates < kMaxRuleSteps && !budget_.refused(); r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY), ++rdates) {
-    const icaldatetimeperiodtype value = icalproperty_get_rdate(r);
+  for (auto r = master.rdates.begin(); r != master.rdates.end() && rdates < kMaxRuleSteps && !budget_.refused();
+       ++r, ++rdates) {
+    const icaldatetimeperiodtype value = r->value;
     if (!icaltime_is_null_time(value.time)) {
       icaltimetype t = value.time;
-      const Zone zone = instanceZone(master, r, t, seriesZone);
+      const Zone zone = instanceZone(master, r->tzid, t, seriesZone);
       t.zone = nullptr;
       if (sane(t)) consider(t, zone, std::nullopt);
       continue;
     }
     icaltimetype t = value.period.start;
     if (!sane(t)) continue;
-    const Zone zone = instanceZone(master, r, t, seriesZone);
+    const Zone zone = instanceZone(master, r->tzid, t, seriesZone);
     t.zone = nullptr;
     std::optional<Instant> end;
     icaltimetype periodEnd = value.period.end;
@@ -324,6 +309,21 @@ void Expander::expand(const Piece& master, const Series& s, const Exclusions& ex
     notes_.add(Reason::recurrenceBound, nameOf(master));
   }
   budget_.giveBack(Cost::occurrences, kept - out.size());
+}
+
+void listEvents(const std::vector<Piece>& pieces, Expander& expander, FileContents& contents) {
+  const Revisions revisions = latestRevisions(pieces);
+  for (const auto& [uid, master] : revisions.masterByUid) contents.uids.push_back(uid);
+  for (const auto& [uid, list] : revisions.overridesByUid)
+    if (!revisions.hasMaster(uid)) contents.uids.push_back(uid);
+  for (const Piece* p : revisions.overridesWithoutUid) expander.single(*p, nullptr);
+  for (const Piece* m : revisions.masters) expander.series(*m, revisions.overridesOf(*m));
+  // Overrides without a master in this file still stand as events.
+  for (const auto& [uid, list] : revisions.overridesByUid) {
+    if (revisions.hasMaster(uid)) continue;
+    for (const Piece* p : latestOverrides(list, std::nullopt, nullptr, expander.clock())) expander.single(*p, nullptr);
+  }
+  contents.occurrences = expander.takeOccurrences();
 }
 
 std::vector<Occurrence> Expander::takeOccurrences() {

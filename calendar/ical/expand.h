@@ -86,4 +86,8 @@ class Expander {
   const Piece* lastOverBudget_ = nullptr;
 };
 
+// The occurrences of a file's VEVENTs, by `expander`, and every UID they
+// carry, into `contents`.
+void listEvents(const std::vector<Piece>& pieces, Expander& expander, FileContents& contents);
+
 }  // namespace calpeek::ical

@@ -53,16 +53,22 @@ struct FileContents {
   Notes notes;
 };
 
+// Who reads a file: calpeek's own reader wherever the file is of the forms it
+// knows, libical elsewhere (automatic); libical alone; or calpeek's own alone,
+// a file it does not know giving nothing. Both give the same; tests and
+// tools compare them.
+enum class Engine { automatic, libical, fast };
+
 // `text` is an iCalendar stream ending in NUL. A file that does not parse
 // gives nothing; a piece of it that is malformed is skipped. Its work and what
 // it keeps are paid for from `budget`. With a `selection`, what a listing
 // cannot keep is left out (selection.h).
 FileContents readCalendarText(const char* text, const Window& window, Budget& budget,
-                              Selection* selection = nullptr);
+                              Engine engine = Engine::automatic, Selection* selection = nullptr);
 // The same for a text it may let go of as soon as it has no more use for it.
 FileContents readCalendarText(std::string&& text, const Window& window, Budget& budget,
-                              Selection* selection = nullptr);
+                              Engine engine = Engine::automatic, Selection* selection = nullptr);
 // The same for a file that is all of its query.
-FileContents readCalendarText(const char* text, const Window& window);
+FileContents readCalendarText(const char* text, const Window& window, Engine engine = Engine::automatic);
 
 }  // namespace calpeek::ical

@@ -41,4 +41,18 @@ std::size_t lineEnd(const char* p, std::size_t n) {
 #endif
 }
 
+void joinFolds(std::string_view folded, std::string& out) {
+  out.clear();
+  out.reserve(folded.size());
+  std::size_t i = 0;
+  while (i < folded.size()) {
+    const std::size_t end = i + lineEnd(folded.data() + i, folded.size() - i);
+    out.append(folded, i, end - i);
+    i = end;
+    if (i == folded.size()) break;
+    i += folded[i] == '\r' && i + 1 < folded.size() && folded[i + 1] == '\n' ? 2 : 1;
+    if (i < folded.size() && (folded[i] == ' ' || folded[i] == '\t')) ++i;
+  }
+}
+
 }  // namespace calpeek::ical

@@ -56,6 +56,10 @@ class Lines {
   std::string_view text_;
 };
 
+// A logical line as the file writes it, from its first physical line to its
+// last, joined: each line break loses the one space or tab that follows it.
+void joinFolds(std::string_view folded, std::string& out);
+
 // Where a property's name ends: at its first colon or semicolon, npos when
 // it has neither. (string_view::find_first_of would call memchr per byte.)
 inline std::size_t propertyNameEnd(std::string_view line) {

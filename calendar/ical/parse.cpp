@@ -131,10 +131,58 @@ std::optional<std::string> shownNamedText(icalcomponent* c, std::string_view nam
   return decoded(namedPropertyText(c, name), raw);
 }
 
-std::optional<std::string> takenText(icalcomponent* c, icalproperty_kind kind, RawTexts& raw) {
+namespace {
+
+std::string_view tzidOf(icalproperty* property) {
+  icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+  const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
+  return tzid ? std::string_view(tzid) : std::string_view();
+}
+
+std::optional<RawText> rawText(icalcomponent* c, icalproperty_kind kind, const RawTexts& raw) {
   const auto placeholder = propertyText(c, kind);
   if (!placeholder) return std::nullopt;
-  return raw.take(*placeholder);
+  const auto value = raw.value(*placeholder);
+  if (!value) return std::nullopt;
+  return RawText{*value, false};
+}
+
+}  // namespace
+
+Piece pieceOf(icalcomponent* c, Zones* zones, const RawTexts& raw, std::size_t order) {
+  Piece p;
+  p.zones = zones;
+  p.order = order;
+  p.uid = shownText(c, ICAL_UID_PROPERTY, raw);
+  if (p.uid && p.uid->empty()) p.uid.reset();
+  if (icalcomponent_get_first_property(c, ICAL_SEQUENCE_PROPERTY)) p.sequence = icalcomponent_get_sequence(c);
+  if (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)) {
+    p.recurrenceId = TimeValue{icalproperty_get_recurrenceid(r), tzidOf(r)};
+    icalparameter* range = icalproperty_get_first_parameter(r, ICAL_RANGE_PARAMETER);
+    p.thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+  }
+  if (icalproperty* s = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY))
+    p.start = TimeValue{icalproperty_get_dtstart(s), tzidOf(s)};
+  if (icalproperty* e = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY))
+    p.end = TimeValue{icalproperty_get_dtend(e), tzidOf(e)};
+  if (icalproperty* d = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY))
+    p.duration = icalproperty_get_duration(d);
+  p.cancelled = icalcomponent_get_first_property(c, ICAL_STATUS_PROPERTY) &&
+                icalcomponent_get_status(c) == ICAL_STATUS_CANCELLED;
+  for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
+       r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY))
+    p.rules.push_back(icalproperty_get_rrule(r));
+  for (icalproperty* r = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); r;
+       r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY))
+    p.rdates.push_back({icalproperty_get_rdate(r), tzidOf(r)});
+  for (icalproperty* e = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); e;
+       e = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY))
+    p.exdates.push_back({icalproperty_get_exdate(e), tzidOf(e)});
+  p.title = rawText(c, ICAL_SUMMARY_PROPERTY, raw);
+  p.location = rawText(c, ICAL_LOCATION_PROPERTY, raw);
+  p.notes = rawText(c, ICAL_DESCRIPTION_PROPERTY, raw);
+  p.url = rawText(c, ICAL_URL_PROPERTY, raw);
+  return p;
 }
 
 }  // namespace calpeek::ical

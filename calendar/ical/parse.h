@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/ical/piece.h"
 #include "calendar/ical/prefilter.h"
 
 namespace calpeek::ical {
@@ -42,7 +43,9 @@ std::optional<std::string> namedPropertyText(icalcomponent* c, std::string_view 
 // `raw`: exactly as the file writes them, decoded.
 std::optional<std::string> shownText(icalcomponent* c, icalproperty_kind kind, const RawTexts& raw);
 std::optional<std::string> shownNamedText(icalcomponent* c, std::string_view name, const RawTexts& raw);
-// The same, handed over by `raw`, which keeps it no longer.
-std::optional<std::string> takenText(icalcomponent* c, icalproperty_kind kind, RawTexts& raw);
+
+// What calpeek reads of a parsed VEVENT, the `order`-th of its file, in a
+// VCALENDAR with `zones`; its texts are in `raw`.
+Piece pieceOf(icalcomponent* component, Zones* zones, const RawTexts& raw, std::size_t order);
 
 }  // namespace calpeek::ical

@@ -12,13 +12,11 @@
 
 namespace calpeek::ical {
 
-namespace {
-
 // What a listing never reads: properties of people, bookkeeping, vendor
 // extensions, and components other than events. libical spends most of its
 // parse on these (attendee parameters above all), so they are dropped from
 // the text before it sees it.
-bool unread(std::string_view name) {
+bool unreadProperty(std::string_view name) {
   static constexpr std::string_view kDropped[] = {
       "ATTENDEE", "ORGANIZER", "ATTACH",        "CATEGORIES", "COMMENT", "CONTACT", "RESOURCES",
       "RELATED-TO", "REQUEST-STATUS", "DTSTAMP", "CREATED", "LAST-MODIFIED", "TRANSP", "CLASS",
@@ -43,6 +41,8 @@ bool unreadComponent(std::string_view value) {
       return true;
   return false;
 }
+
+namespace {
 
 // Properties whose values go to RawTexts.
 bool shown(std::string_view name) {
@@ -108,6 +108,12 @@ std::optional<std::string> RawTexts::decoded(std::string_view placeholder) const
   const auto i = index(placeholder);
   if (!i) return std::nullopt;
   return unescapeText(values_[*i]);
+}
+
+std::optional<std::string_view> RawTexts::value(std::string_view placeholder) const {
+  const auto i = index(placeholder);
+  if (!i) return std::nullopt;
+  return std::string_view(values_[*i]);
 }
 
 std::optional<std::string> RawTexts::take(std::string_view placeholder) {
@@ -204,7 +210,7 @@ void prefilter(std::string_view input, Prefiltered& result, const FarWindow* far
       skipping = true;
       continue;
     }
-    skipping = !begin && !end && unread(name);
+    skipping = !begin && !end && unreadProperty(name);
     if (skipping) continue;
     if (begin || end) {
       if (begin) ++keptDepth;

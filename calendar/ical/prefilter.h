@@ -25,6 +25,8 @@ class RawTexts {
   // The same, handed over: the value is kept no longer, and later reads of
   // the placeholder give an empty text.
   std::optional<std::string> take(std::string_view placeholder);
+  // The same as the file writes it, still escaped.
+  std::optional<std::string_view> value(std::string_view placeholder) const;
 
   std::size_t size() const { return values_.size(); }
   std::string& operator[](std::size_t i) { return values_[i]; }
@@ -80,6 +82,11 @@ struct Prefiltered {
 };
 
 inline constexpr std::string_view kCalendarMarker = "X-CALPEEK-CALENDAR";
+
+// Properties and components (a BEGIN line's value) whose lines the prefilter
+// drops, in any letter case.
+bool unreadProperty(std::string_view name);
+bool unreadComponent(std::string_view value);
 
 // Components nest this deep at most in what libical sees; deeper ones are
 // left out with all they hold. libical frees a component's children by

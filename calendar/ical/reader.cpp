@@ -216,6 +216,7 @@ namespace {
 struct Common {
   Window window;
   bool notes = false;
+  Engine engine = Engine::automatic;
   bool limited = false;
   std::mutex largeFile;  // under a limit, one large file at a time
   PutOffs putOffs;
@@ -352,7 +353,7 @@ class Worker {
       // A file counts towards what the listing has enough of once per
       // thread: read twice under two names, it is listed once.
       selection_.beginFile(opened && selection_.active() && countedFiles_.insert(hashOf(identity)).second);
-      FileContents contents = readCalendarText(text, common_.window, budget, &selection_);
+      FileContents contents = readCalendarText(text, common_.window, budget, common_.engine, &selection_);
       // What a budget left out may have been counted in its place.
       selection_.endFile(!budget.refused());
       for (const auto& uid : contents.uids) uids.push_back({uidHash(uid), hashOf(identity)});
@@ -528,6 +529,7 @@ struct Reader::Shared {
     common.window = w;
     common.notes = o.notes;
     common.hint = o.hint;
+    common.engine = o.engine;
     common.limited = plan.limited;
 #if CALPEEK_THREAD_SANITIZER
     // ICU, not built for ThreadSanitizer, sets up its fixed zones once in a

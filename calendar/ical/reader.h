@@ -23,6 +23,7 @@ struct ReaderOptions {
   unsigned threads = 0;  // 0: one per core this process may run on, as
                          // far as its descriptors and address space allow
   bool notes = false;    // keep what was left out or read with a fallback
+  Engine engine = Engine::automatic;
   // What the listing keeps, for leaving out early what it cannot.
   std::optional<ListingHint> hint = std::nullopt;
 };

@@ -5,23 +5,8 @@
 #include <utility>
 
 #include "calendar/ical/civil.h"
-#include "calendar/ical/parse.h"
 
 namespace calpeek::ical {
-
-Piece pieceOf(icalcomponent* component, Zones* zones, RawTexts* raw, std::size_t order) {
-  Piece piece;
-  piece.component = component;
-  piece.zones = zones;
-  piece.raw = raw;
-  piece.uid = shownText(component, ICAL_UID_PROPERTY, *raw);
-  if (piece.uid && piece.uid->empty()) piece.uid.reset();
-  if (icalcomponent_get_first_property(component, ICAL_SEQUENCE_PROPERTY))
-    piece.sequence = icalcomponent_get_sequence(component);
-  piece.order = order;
-  piece.recurrenceId = icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY);
-  return piece;
-}
 
 const std::vector<const Piece*>& Revisions::overridesOf(const Piece& master) const {
   static const std::vector<const Piece*> kNone;
@@ -58,13 +43,9 @@ Revisions latestRevisions(const std::vector<Piece>& pieces) {
   return revisions;
 }
 
-Zone instanceZone(const Piece& p, icalproperty* property, const icaltimetype& value, const Zone* seriesZone) {
-  if (seriesZone && !value.is_date && !icaltime_is_utc(value)) {
-    icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-    const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
-    if (!name || !*name) return *seriesZone;
-  }
-  return p.zones->of(property, value);
+Zone instanceZone(const Piece& p, std::string_view tzid, const icaltimetype& value, const Zone* seriesZone) {
+  if (seriesZone && !value.is_date && !icaltime_is_utc(value) && tzid.empty()) return *seriesZone;
+  return p.zones->of(tzid, value);
 }
 
 std::vector<const Piece*> latestOverrides(const std::vector<const Piece*>& list,
@@ -72,9 +53,9 @@ std::vector<const Piece*> latestOverrides(const std::vector<const Piece*>& list,
                                           const WallClock& clock) {
   std::vector<std::pair<std::pair<Instant, std::int64_t>, const Piece*>> keyed;
   for (const Piece* p : list) {
-    icaltimetype rid = icalproperty_get_recurrenceid(p->recurrenceId);
+    icaltimetype rid = p->recurrenceId->time;
     if (!sane(rid)) continue;
-    const Zone zone = instanceZone(*p, p->recurrenceId, rid, seriesZone);
+    const Zone zone = instanceZone(*p, p->recurrenceId->tzid, rid, seriesZone);
     rid.zone = nullptr;
     const bool dateKey = seriesIsDate && static_cast<bool>(rid.is_date) != *seriesIsDate;
     std::pair<Instant, std::int64_t> key =

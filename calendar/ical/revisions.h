@@ -2,34 +2,16 @@
 // the file) of each event and of each of its overrides (RECURRENCE-ID).
 #pragma once
 
-#include <libical/ical.h>
-
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "calendar/ical/prefilter.h"
+#include "calendar/ical/piece.h"
 #include "calendar/ical/wall_clock.h"
 #include "calendar/ical/zones.h"
 
 namespace calpeek::ical {
-
-// One VEVENT and what its revision is known by. An event the prefilter left
-// out as far from the window has no component: it counts as a revision and
-// gives nothing.
-struct Piece {
-  icalcomponent* component = nullptr;
-  Zones* zones = nullptr;  // of its VCALENDAR
-  RawTexts* raw = nullptr;  // of its file
-  std::optional<std::string> uid;
-  int sequence = 0;
-  std::size_t order = 0;  // place in the file
-  icalproperty* recurrenceId = nullptr;
-};
-
-Piece pieceOf(icalcomponent* component, Zones* zones, RawTexts* raw, std::size_t order);
 
 struct Revisions {
   // The latest revision of each event, in the order of the file.
@@ -52,7 +34,8 @@ Revisions latestRevisions(const std::vector<Piece>& pieces);
 // for any other), is meant in the series' zone: RFC 5545 (3.8.4.4) gives a
 // RECURRENCE-ID the form of DTSTART, and exporters that drop the TZID drop it
 // from all three alike.
-Zone instanceZone(const Piece& p, icalproperty* property, const icaltimetype& value, const Zone* seriesZone);
+// `tzid` is the value's TZID parameter, empty for none.
+Zone instanceZone(const Piece& p, std::string_view tzid, const icaltimetype& value, const Zone* seriesZone);
 
 // Of several overrides of one instance, the latest revision. Instances are
 // told apart by their RECURRENCE-ID's instant; by its day where the series'

@@ -9,17 +9,17 @@ namespace {
 
 Span spanOf(const Piece& p, const Series& s, const Span* fallback, const WallClock& clock) {
   const bool allDay = s.start.is_date;
-  if (icalproperty* endProperty = icalcomponent_get_first_property(p.component, ICAL_DTEND_PROPERTY)) {
-    icaltimetype end = icalproperty_get_dtend(endProperty);
+  if (p.end) {
+    icaltimetype end = p.end->time;
     if (sane(end)) {
       if (allDay && end.is_date) return {std::clamp<std::int64_t>(wallDay(end) - wallDay(s.start), 1, kMaxSpanDays), 0};
-      const Zone endZone = p.zones->of(endProperty, end);
+      const Zone endZone = p.zones->of(p.end->tzid, end);
       end.zone = nullptr;
       const double seconds = clock.instant(end, endZone) - clock.instant(s.start, s.zone);
       return {0, std::clamp(seconds, 0.0, static_cast<double>(kMaxSpanDays * kDay))};
     }
-  } else if (icalproperty* d = icalcomponent_get_first_property(p.component, ICAL_DURATION_PROPERTY)) {
-    const icaldurationtype duration = icalproperty_get_duration(d);
+  } else if (p.duration) {
+    const icaldurationtype duration = *p.duration;
     if (!icaldurationtype_is_bad_duration(duration) && !duration.is_neg) {
       const std::int64_t days =
           std::min<std::int64_t>(static_cast<std::int64_t>(duration.weeks) * 7 + duration.days, kMaxSpanDays);
@@ -38,20 +38,17 @@ Span spanOf(const Piece& p, const Series& s, const Span* fallback, const WallClo
 
 std::optional<Series> seriesOf(const Piece& p, const Span* fallbackSpan, const WallClock& clock,
                                const Zone* seriesZone) {
-  icalproperty* startProperty = icalcomponent_get_first_property(p.component, ICAL_DTSTART_PROPERTY);
   icaltimetype start = icaltime_null_time();
   Zone zone;
   bool zoned = false;
-  if (startProperty) {
-    start = icalproperty_get_dtstart(startProperty);
-    zone = p.zones->of(startProperty, start);
-    icalparameter* tzid = icalproperty_get_first_parameter(startProperty, ICAL_TZID_PARAMETER);
-    const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
-    zoned = name && *name && !start.is_date && !icaltime_is_utc(start);
+  if (p.start) {
+    start = p.start->time;
+    zone = p.zones->of(p.start->tzid, start);
+    zoned = !p.start->tzid.empty() && !start.is_date && !icaltime_is_utc(start);
   } else if (p.recurrenceId) {
     // An override without its own start keeps the one it replaces.
-    start = icalproperty_get_recurrenceid(p.recurrenceId);
-    zone = instanceZone(p, p.recurrenceId, start, seriesZone);
+    start = p.recurrenceId->time;
+    zone = instanceZone(p, p.recurrenceId->tzid, start, seriesZone);
   }
   if (!sane(start)) return std::nullopt;
   start.zone = nullptr;

@@ -102,25 +102,35 @@ int Zones::numberOf(icalcomponent* calendar) {
   return number;
 }
 
-Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes, Budget* budget, const WallClock* clock)
-    : calendar_(calendar), texts_(texts), notes_(notes), budget_(budget), lastYear_(clock ? clock->lastYear() : 9999) {
+Zones::Zones(std::optional<int> calendar, const std::optional<std::string>& calendarZone, TimezoneTexts* texts,
+             Notes& notes, Budget* budget, const WallClock* clock)
+    : inCalendar_(calendar.has_value()),
+      number_(calendar.value_or(-1)),
+      texts_(texts),
+      notes_(notes),
+      budget_(budget),
+      lastYear_(clock ? clock->lastYear() : 9999) {
   if (!calendar) return;
-  number_ = numberOf(calendar);
   // Web calendars name the zone their floating times are meant in.
-  if (const auto name = namedPropertyText(calendar, "X-WR-TIMEZONE")) {
-    const Zone zone = resolve(*name);
+  if (calendarZone) {
+    const Zone zone = resolve(*calendarZone);
     if (zone.kind != Zone::Kind::local) floating_ = zone;
   }
 }
 
-Zone Zones::of(icalproperty* property, const icaltimetype& value) {
+Zones::Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes, Budget* budget, const WallClock* clock)
+    : Zones(calendar ? std::optional<int>(numberOf(calendar)) : std::nullopt,
+            calendar ? namedPropertyText(calendar, "X-WR-TIMEZONE") : std::nullopt, texts, notes, budget, clock) {}
+
+Zone Zones::of(std::string_view tzid, const icaltimetype& value) {
   if (icaltime_is_utc(value)) return {Zone::Kind::utc, nullptr};
   if (value.is_date) return {};
-  icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-  const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
-  if (!tzid || !*tzid) return floating_;
-  auto [it, fresh] = cache_.try_emplace(tzid);
-  if (fresh) it->second = resolve(it->first);
+  if (tzid.empty()) return floating_;
+  auto it = cache_.find(tzid);
+  if (it == cache_.end()) {
+    it = cache_.emplace(std::string(tzid), Zone{}).first;
+    it->second = resolve(it->first);
+  }
   return it->second;
 }
 
@@ -130,7 +140,7 @@ Zone Zones::resolve(const std::string& tzid) {
   if (const TzifZone* zone = namedSystemZone(tzid)) return systemKind(zone);
   bool refused = false;
   bool unpaid = false;
-  if (calendar_) {
+  if (inCalendar_) {
     if (const auto* entry = texts_->entry(tzid, number_); entry && entry->zone) {
       // A zone kept for the process is expanded once: its first user in the
       // query pays. One of the file's own is paid for by the file.

@@ -4,7 +4,10 @@
 
 #include <libical/ical.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "calendar/ical/budget.h"
@@ -27,11 +30,15 @@ const TzifZone* systemZone(const std::string& tzid);
 // The zones of one VCALENDAR's times, resolved once per TZID.
 class Zones {
  public:
-  // `calendar` is null for events outside any VCALENDAR, which have no
-  // VTIMEZONEs of their own.
+  // The zones of VCALENDAR number `calendar` of the file, whose
+  // X-WR-TIMEZONE is `calendarZone`; no calendar for events outside any,
+  // which have no VTIMEZONEs of their own.
   // What is read with a fallback goes to `notes`. A zone of the file's own is
   // used only when `budget` pays for what libical does with it in the years
   // `clock` converts.
+  Zones(std::optional<int> calendar, const std::optional<std::string>& calendarZone, TimezoneTexts* texts,
+        Notes& notes, Budget* budget = nullptr, const WallClock* clock = nullptr);
+  // The same of a parsed VCALENDAR, null for none.
   Zones(icalcomponent* calendar, TimezoneTexts* texts, Notes& notes, Budget* budget = nullptr,
         const WallClock* clock = nullptr);
 
@@ -39,20 +46,26 @@ class Zones {
   // marked it; -1 when unmarked.
   static int numberOf(icalcomponent* calendar);
 
-  // Where `value`, the value of `property`, is read.
-  Zone of(icalproperty* property, const icaltimetype& value);
+  // Where `value`, a value with the TZID parameter `tzid` (empty for none),
+  // is read.
+  Zone of(std::string_view tzid, const icaltimetype& value);
 
  private:
   Zone resolve(const std::string& tzid);
 
-  icalcomponent* calendar_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+
+  bool inCalendar_;
   int number_ = -1;
   TimezoneTexts* texts_;
   Notes& notes_;
   Budget* budget_;
   int lastYear_;
   Zone floating_;  // X-WR-TIMEZONE, else the machine's
-  std::unordered_map<std::string, Zone> cache_;
+  std::unordered_map<std::string, Zone, NameHash, std::equal_to<>> cache_;
 };
 
 }  // namespace calpeek::ical

@@ -50,17 +50,21 @@ class IcalFileLimits : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(IcalFileLimits, ListWhatThereIsMeansForAndSaySo) {
   const LimitCase& c = GetParam();
   ScopedTimeZone zone("UTC");
-  QueryBudget query(c.rules);
-  Budget budget(c.text.size(), query);
-  const FileContents contents =
-      readCalendarText(c.text.c_str(), {at("2025-06-10T00:00:00Z"), at("2025-06-13T00:00:00Z")}, budget);
-  EXPECT_EQ(startsOf(contents), c.starts);
-  const auto& notes = contents.notes.all();
-  const bool said = std::any_of(notes.begin(), notes.end(), [&](const Note& n) {
-    return c.reason && n.reason == *c.reason && n.detail.find(c.about) != std::string::npos;
-  });
-  EXPECT_EQ(said, c.reason.has_value());
-  EXPECT_EQ(budget.refused(), c.reason == Reason::overBudget);
+  // calpeek's own reader, where it takes the file, is held to the same.
+  for (const Engine engine : {Engine::libical, Engine::automatic}) {
+    SCOPED_TRACE(engine == Engine::libical ? "libical" : "automatic");
+    QueryBudget query(c.rules);
+    Budget budget(c.text.size(), query);
+    const FileContents contents =
+        readCalendarText(c.text.c_str(), {at("2025-06-10T00:00:00Z"), at("2025-06-13T00:00:00Z")}, budget, engine);
+    EXPECT_EQ(startsOf(contents), c.starts);
+    const auto& notes = contents.notes.all();
+    const bool said = std::any_of(notes.begin(), notes.end(), [&](const Note& n) {
+      return c.reason && n.reason == *c.reason && n.detail.find(c.about) != std::string::npos;
+    });
+    EXPECT_EQ(said, c.reason.has_value());
+    EXPECT_EQ(budget.refused(), c.reason == Reason::overBudget);
+  }
 }
 
 const std::vector<std::string> kThreeDays = {"2025-06-10T09:00:00Z", "2025-06-11T09:00:00Z", "2025-06-12T09:00:00Z"};
@@ -72,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NestingTooDeepIsLeftOut",
                   calendarText(repeated("BEGIN:X\r\n", 300'000) + repeated("END:X\r\n", 300'000) + daily("a")),
                   kGenerous, kThreeDays, Reason::nestedTooDeep},
+        // Dropped whole, however deep, by the prefilter and by calpeek's own
+        // reader, which reads the event itself.
+        LimitCase{"NestingInsideAnAlarmGoesWithIt",
+                  calendarText(eventText("UID:a\r\nSUMMARY:a\r\nDTSTART:20250101T090000Z\r\nRRULE:FREQ=DAILY\r\n"
+                                         "BEGIN:VALARM\r\n" +
+                                         repeated("BEGIN:X\r\n", 300'000) + repeated("END:X\r\n", 300'000) +
+                                         "END:VALARM\r\n")),
+                  kGenerous, kThreeDays, std::nullopt},
         LimitCase{"WithinTheBudgetEverythingIsRead", calendarText(daily("a") + daily("b")), kGenerous,
                   {kThreeDays[0], kThreeDays[0], kThreeDays[1], kThreeDays[1], kThreeDays[2], kThreeDays[2]},
                   std::nullopt},
@@ -125,7 +137,7 @@ TEST_P(IcalFarEvents, CountAsTheyWouldParsed) {
   const FarWindow far{window.start, window.end};
   prefilter(text, kept, &far);
   EXPECT_EQ(kept.farEvents.size(), c.leftOut);
-  const FileContents contents = readCalendarText(text.c_str(), window);
+  const FileContents contents = readBoth(text, window);
   std::vector<std::pair<std::string, std::string>> listed;
   for (const auto& o : contents.occurrences) listed.emplace_back(iso(o.start), o.texts->title.value_or("-"));
   EXPECT_EQ(listed, c.listed);
@@ -169,19 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An event without a UID is named by its place among the file's events.
 TEST(IcalFar, EventsLeftOutKeepTheirPlaces) {
-  const auto c = readCalendarText(calendarText(single("SUMMARY:Far\r\nDTSTART:20240610T090000Z\r\n") +
-                                               single("SUMMARY:Near\r\nDTSTART:20250610T090000Z\r\n"))
-                                      .c_str(),
-                                  {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
+  const auto c = readBoth(calendarText(single("SUMMARY:Far\r\nDTSTART:20240610T090000Z\r\n") +
+                                       single("SUMMARY:Near\r\nDTSTART:20250610T090000Z\r\n")),
+                          {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
   ASSERT_EQ(c.occurrences.size(), 1u);
   EXPECT_EQ(c.occurrences[0].texts->item, 1u);
 }
 
 TEST(IcalFar, UidsOfEventsLeftOutAreStillKnown) {
-  const auto c = readCalendarText(calendarText(single("UID:far\r\nDTSTART:20240610T090000Z\r\n") +
-                                               single("UID:near\r\nDTSTART:20250610T090000Z\r\n"))
-                                      .c_str(),
-                                  {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
+  const auto c = readBoth(calendarText(single("UID:far\r\nDTSTART:20240610T090000Z\r\n") +
+                                       single("UID:near\r\nDTSTART:20250610T090000Z\r\n")),
+                          {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
   std::vector<std::string> uids = c.uids;
   std::sort(uids.begin(), uids.end());
   EXPECT_EQ(uids, (std::vector<std::string>{"far", "near"}));

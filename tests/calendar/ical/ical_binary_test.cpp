@@ -94,6 +94,27 @@ TEST(IcalBinary, ListsWhatIsDueFromCalendarsWrittenRelativeToNow) {
   EXPECT_EQ((*soon)["calendar"], "Work");
 }
 
+// The choice of reader that tests and tools make: whichever reads a file,
+// the reply is the same; calpeek's own alone leaves out the files it does not
+// know.
+TEST(IcalBinary, ReadersChosenByTheEnvironmentAgree) {
+  ScratchDir root;
+  const Instant now = static_cast<Instant>(std::time(nullptr));
+  root.write("cal/series.ics", calendarText(eventText("UID:s\r\nSUMMARY:Series\r\nDTSTART:" + icalUtc(now - 86400 + 600) +
+                                                      "\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\n")));
+  root.write("cal/odd.ics", calendarText(eventText("UID:o\r\nSUMMARY:Odd\r\nDTSTART:" + icalUtc(now + 1200) +
+                                                   "\r\nX-LIKE-NOTHING;=1:2\r\nFOO:bar\r\n")));
+  auto titles = [&](const std::string& engine) {
+    std::vector<std::string> found;
+    const json reply = eventsRun({"CALPEEK_CALENDARS=" + root.path().string(), "CALPEEK_ICAL_ENGINE=" + engine});
+    for (const auto& e : reply["events"]) found.push_back(e.value("title", ""));
+    return found;
+  };
+  EXPECT_EQ(titles(""), (std::vector<std::string>{"Series", "Odd"}));
+  EXPECT_EQ(titles("libical"), titles(""));
+  EXPECT_EQ(titles("fast"), (std::vector<std::string>{"Series"}));
+}
+
 TEST(IcalBinary, EmptyRootIsAuthorizedWithNoEvents) {
   ScratchDir root;
   const auto run = runBinary({"events"}, {"CALPEEK_CALENDARS=" + root.path().string()});

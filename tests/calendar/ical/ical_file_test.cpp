@@ -663,12 +663,12 @@ TEST(IcalTexts, MissingPropertiesStayAbsent) {
 }
 
 TEST(IcalCalendarProperties, NameAndColourComeFromTheCalendar) {
-  const auto named = readCalendarText(
-      calendarText("", "X-WR-CALNAME: Team\\, Berlin \r\nX-APPLE-CALENDAR-COLOR:#33B679\r\nCOLOR:red\r\n").c_str(),
-      {0, 1});
+  const auto named =
+      readBoth(calendarText("", "X-WR-CALNAME: Team\\, Berlin \r\nX-APPLE-CALENDAR-COLOR:#33B679\r\nCOLOR:red\r\n"),
+               {0, 1});
   EXPECT_EQ(named.calendarName, " Team, Berlin ");
   EXPECT_EQ(named.calendarColor, "#33B679");
-  const auto colourOnly = readCalendarText(calendarText("", "COLOR:#102030\r\n").c_str(), {0, 1});
+  const auto colourOnly = readBoth(calendarText("", "COLOR:#102030\r\n"), {0, 1});
   EXPECT_FALSE(colourOnly.calendarName);
   EXPECT_EQ(colourOnly.calendarColor, "#102030");
 }
@@ -730,7 +730,7 @@ struct GarbageCase {
 class IcalGarbage : public ::testing::TestWithParam<GarbageCase> {};
 
 TEST_P(IcalGarbage, GivesNothing) {
-  const auto c = readCalendarText(GetParam().text.c_str(), {at("2025-01-01T00:00:00Z"), at("2026-01-01T00:00:00Z")});
+  const auto c = readBoth(GetParam().text, {at("2025-01-01T00:00:00Z"), at("2026-01-01T00:00:00Z")});
   EXPECT_TRUE(c.occurrences.empty());
 }
 
@@ -743,8 +743,8 @@ INSTANTIATE_TEST_SUITE_P(IcalFaults, IcalGarbage,
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcalFaults, EventOutsideACalendarIsStillRead) {
-  const auto c = readCalendarText(eventText("UID:b\r\nDTSTART:20250610T090000Z\r\n").c_str(),
-                                  {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
+  const auto c = readBoth(eventText("UID:b\r\nDTSTART:20250610T090000Z\r\n"),
+                          {at("2025-06-10T00:00:00Z"), at("2025-06-11T00:00:00Z")});
   EXPECT_EQ(c.occurrences.size(), 1u);
 }
 

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "calendar/ical/ical_file.h"
 #include "calendar/store.h"
+#include "tests/support/contents_text.h"
 
 namespace calpeek::ical::testing {
 
@@ -39,8 +42,18 @@ inline std::vector<std::string> startsOf(const FileContents& contents) {
   return starts;
 }
 
+// A file read by libical's path and by calpeek's own reader wherever that
+// takes the file: the two must give the same. What libical's gives.
+inline FileContents readBoth(const std::string& text, const Window& window) {
+  FileContents libical = readCalendarText(text.c_str(), window, Engine::libical);
+  EXPECT_EQ(calpeek::testing::contentsText(readCalendarText(text.c_str(), window)),
+            calpeek::testing::contentsText(libical))
+      << "calpeek's own reader and libical's differ";
+  return libical;
+}
+
 inline FileContents readWindow(const std::string& text, const std::string& from, const std::string& to) {
-  return readCalendarText(text.c_str(), {at(from), at(to)});
+  return readBoth(text, {at(from), at(to)});
 }
 
 inline std::string calendarText(const std::string& body, const std::string& header = "") {

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "calendar/ical/prefilter.h"
 #include "tests/calendar/ical/ical_test_support.h"
 
 namespace calpeek::ical {
@@ -95,6 +96,56 @@ TEST(IcalPrescan, GivesTheUidsAParseGives) {
   EXPECT_EQ(uidsOf(scan.uids), (std::set<std::string>{"a,b ", "long"}));
   expectSkipIsSafe(text, kJune10);
 }
+
+// Far events dropped before a parse, as the prefilter drops them for
+// libical and calpeek's own reader leaves them out.
+struct DropCase {
+  const char* name;
+  std::string text;
+  std::set<std::string> dropped;  // their UIDs
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class IcalDropFarEvents : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(IcalDropFarEvents, KeepsWhatMayReachTheWindowAndEveryUid) {
+  const DropCase& c = GetParam();
+  Prefiltered kept;
+  const FarWindow around{kJune10.start, kJune10.end};
+  prefilter(c.text, kept, &around);
+  std::vector<std::string> dropped;
+  for (const FarEvent& e : kept.farEvents)
+    if (e.uid) dropped.push_back(*e.uid);
+  EXPECT_EQ(uidsOf(dropped), c.dropped);
+  // Read whole, the file still names every UID it holds.
+  const FileContents read = readBoth(c.text, kJune10);
+  for (const std::string& uid : c.dropped)
+    EXPECT_NE(std::find(read.uids.begin(), read.uids.end(), uid), read.uids.end()) << uid;
+}
+
+std::string far(const char* uid, const std::string& more = "") {
+  return eventText((uid ? std::string("UID:") + uid + "\r\n" : "") + "DTSTART:20250101T090000Z\r\n" + more);
+}
+std::string near(const char* uid, const std::string& more = "") {
+  return eventText((uid ? std::string("UID:") + uid + "\r\n" : "") + "DTSTART:20250610T090000Z\r\n" + more);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcalPrescan, IcalDropFarEvents,
+    ::testing::Values(
+        DropCase{"FarSinglesGoNearOnesStay", calendarText(far("a") + near("b") + far("c", "DURATION:PT1H\r\n")),
+                 {"a", "c"}},
+        DropCase{"EventsWithoutUidKeepTheirPlaces", calendarText(far(nullptr) + far("a") + near(nullptr)), {"a"}},
+        DropCase{"FarRevisionsGoAsRevisions", calendarText(far("a", "SEQUENCE:1\r\n") + near("a") + far("b")),
+                 {"a", "b"}},
+        DropCase{"SeriesAndOverridesStay",
+                 calendarText(far("s", "RRULE:FREQ=DAILY\r\n") + far("t", "RECURRENCE-ID:20250101T090000Z\r\n")),
+                 {}},
+        DropCase{"FoldedStartStays", calendarText(eventText("UID:f\r\nDTSTART:20250101\r\n T090000Z\r\n")), {}},
+        DropCase{"EveryEventFar", calendarText(far("a") + far("b")), {"a", "b"}},
+        DropCase{"EventOutsideACalendarStays", calendarText(far("a")) + far("b"), {"a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Files put together at random from lines that matter to the pre-scan, in
 // windows around them: whatever it skips, the parse finds nothing in.
