@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -54,6 +55,8 @@ constexpr std::uint64_t kFilesPerThread = 32;
 // When this many batches wait for readers, the walk reads one itself rather
 // than queue more: the queue's memory stays bounded where cores are few.
 constexpr std::size_t kMaxWaitingBatches = 64;
+// How often a reader lets go of what the listing can no longer take, in files.
+constexpr std::size_t kFilesBetweenLettingGo = 64;
 // Larger files are left unread rather than held whole in memory.
 constexpr off_t kMaxFileBytes = 256 << 20;
 
@@ -311,6 +314,23 @@ class Worker {
     }
   }
 
+  // What earlier files gave and the selection, having learnt since, can no
+  // longer admit is let go of now rather than held to the end. A file's
+  // entry stays, empty, for telling files read twice apart.
+  void letGoOfWhatCannotBeListed() {
+    if (!selection_.active() || ++filesSinceLettingGo_ < kFilesBetweenLettingGo) return;
+    filesSinceLettingGo_ = 0;
+    const Instant threshold = selection_.threshold();
+    if (!(threshold < letGoAfter_)) return;
+    letGoAfter_ = threshold;
+    for (auto& r : results) {
+      auto& occurrences = r.contents.occurrences;  // in order of start
+      occurrences.erase(std::find_if(occurrences.begin(), occurrences.end(),
+                                     [&](const Occurrence& o) { return o.start > threshold; }),
+                        occurrences.end());
+    }
+  }
+
   // Read again, alone, once the others are done; or noted, when that was
   // the last chance.
   void putOff(const FileRef& f, Reason reason, std::string detail) {
@@ -360,6 +380,7 @@ class Worker {
       contents.uids.clear();
       if (!contents.occurrences.empty() || (common_.notes && !contents.notes.empty()))
         results.push_back({f.calendar, f.path(), std::move(contents), identity, f.file, f.visit});
+      letGoOfWhatCannotBeListed();
     } catch (const std::bad_alloc&) {
       selection_.endFile(false);
       results.resize(keptResults);
@@ -371,7 +392,7 @@ class Worker {
 #if CALPEEK_HAVE_LIBURING
   // Files up to this size are read by the ring in one go; larger ones
   // again, plainly.
-  static constexpr std::size_t kRingReadBytes = 64 << 10;
+  static constexpr std::size_t kRingReadBytes = 16 << 10;
 
   void setUpRing() {
     io_uring ring{};
@@ -520,6 +541,8 @@ class Worker {
   std::string text_;
   Selection selection_;
   std::unordered_set<std::uint64_t> countedFiles_;
+  std::size_t filesSinceLettingGo_ = 0;
+  Instant letGoAfter_ = std::numeric_limits<Instant>::infinity();
 };
 
 }  // namespace
