@@ -11,8 +11,10 @@
 // whether a bound on the work left some out. Floating times and dates are read
 // in the zone of TZ. A line that is no such object gives {"error": "..."}.
 //
-// Engines: "store", the store's reading of a file (prefilter, libical, the
-// rule walk and its repairs). Another engine joins the table below.
+// Engines: "store", the store's reading of a file (calpeek's own reader where
+// it knows the file's forms, libical's parse elsewhere); "libical", libical's
+// parse alone; "fast", calpeek's own reader alone (a file it does not know
+// gives nothing). All three expand rules with calpeek's own expansion.
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -33,6 +35,14 @@ using Engine = std::function<FileContents(const std::string& text, const Window&
 
 const std::pair<std::string_view, Engine> kEngines[] = {
     {"store", [](const std::string& text, const Window& w) { return calpeek::ical::readCalendarText(text.c_str(), w); }},
+    {"libical",
+     [](const std::string& text, const Window& w) {
+       return calpeek::ical::readCalendarText(text.c_str(), w, calpeek::ical::Engine::libical);
+     }},
+    {"fast",
+     [](const std::string& text, const Window& w) {
+       return calpeek::ical::readCalendarText(text.c_str(), w, calpeek::ical::Engine::fast);
+     }},
 };
 
 nlohmann::json answer(const Engine& engine, const std::string& line) {
