@@ -74,10 +74,7 @@ class EdsEvent final : public Event {
 
  private:
   std::optional<std::string> text(std::optional<std::string> ical::EventTexts::*member) const {
-    if (!occurrence_.texts) return std::nullopt;
-    const auto& value = (*occurrence_.texts).*member;
-    if (!value) return std::nullopt;
-    return validUtf8(*value);
+    return ical::occurrenceText(occurrence_, member);
   }
 
   ical::Occurrence occurrence_;

@@ -11,6 +11,7 @@
 #include "calendar/ical/budget.h"
 #include "calendar/ical/notes.h"
 #include "calendar/store.h"
+#include "calendar/utf8.h"
 
 namespace calpeek::ical {
 
@@ -40,6 +41,16 @@ struct Occurrence {
   bool allDay = false;
   std::shared_ptr<const EventTexts> texts;
 };
+
+// One of an occurrence's texts as a store hands it on, valid UTF-8; checked
+// on every read rather than kept twice, as few events are read.
+inline std::optional<std::string> occurrenceText(const Occurrence& o,
+                                                 std::optional<std::string> EventTexts::*member) {
+  if (!o.texts) return std::nullopt;
+  const auto& value = (*o.texts).*member;
+  if (!value) return std::nullopt;
+  return validUtf8(*value);
+}
 
 struct FileContents {
   // Ascending start; equal starts keep the order of the file.

@@ -81,12 +81,8 @@ class IcalEvent final : public Event {
   const Calendar* calendar() const override { return calendar_.get(); }
 
  private:
-  // Checked on every read rather than kept twice: few events are read.
   std::optional<std::string> text(std::optional<std::string> ical::EventTexts::*member) const {
-    if (!occurrence_.texts) return std::nullopt;
-    const auto& value = (*occurrence_.texts).*member;
-    if (!value) return std::nullopt;
-    return validUtf8(*value);
+    return ical::occurrenceText(occurrence_, member);
   }
 
   ical::Occurrence occurrence_;

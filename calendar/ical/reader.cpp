@@ -660,6 +660,30 @@ struct Reader::Shared {
     idle.notify_all();
   }
 
+  // Reads batches until the queue is closed and empty.
+  void readQueued(Worker& worker) {
+    Batch batch;
+    while (next(batch)) {
+      worker.read(batch);
+      finished(batch);
+    }
+  }
+
+  // Queues what is being filled and lets readers stop once the queue is
+  // empty.
+  void closeQueue() {
+    try {
+      if (filling.size()) push(std::move(filling));
+    } catch (const std::bad_alloc&) {
+    }
+    filling = Batch();
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    ready.notify_all();
+  }
+
   void work();
   void collect(Worker& worker);
 };
@@ -673,11 +697,7 @@ void Reader::Shared::work() {
   } catch (const std::bad_alloc&) {
     return;
   }
-  Batch batch;
-  while (next(batch)) {
-    worker->read(batch);
-    finished(batch);
-  }
+  readQueued(*worker);
   collect(*worker);
 }
 
@@ -724,26 +744,12 @@ void Reader::relieve() {
   setHeldDirectoryLimit(0);
   // The other readers finish what is queued and go, with their rings; this
   // thread reads alone and plainly from now on.
-  try {
-    if (s.filling.size()) s.push(std::move(s.filling));
-  } catch (const std::bad_alloc&) {
-  }
-  s.filling = Batch();
-  {
-    std::lock_guard lock(s.mutex);
-    s.done = true;
-  }
-  s.ready.notify_all();
+  s.closeQueue();
   if (s.own) s.collect(*s.own);
   s.own.reset();
   s.plainOnly = true;
   try {
-    Worker& worker = s.ownWorker();
-    Batch batch;
-    while (s.next(batch)) {
-      worker.read(batch);
-      s.finished(batch);
-    }
+    s.readQueued(s.ownWorker());
   } catch (const std::bad_alloc&) {
   }
   for (pthread_t t : s.threads) pthread_join(t, nullptr);
@@ -758,25 +764,12 @@ void Reader::relieve() {
 
 void Reader::finish() {
   Shared& s = *shared_;
-  try {
-    if (s.filling.size()) s.push(std::move(s.filling));
-  } catch (const std::bad_alloc&) {
-  }
-  s.filling = Batch();
-  {
-    std::lock_guard lock(s.mutex);
-    s.done = true;
-  }
-  s.ready.notify_all();
+  s.closeQueue();
   // Whatever fails here, the other threads are joined before anything they
   // use goes.
   try {
     Worker& worker = s.ownWorker();
-    Batch batch;
-    while (s.next(batch)) {
-      worker.read(batch);
-      s.finished(batch);
-    }
+    s.readQueued(worker);
     s.collect(worker);
   } catch (const std::bad_alloc&) {
   }
